@@ -1,0 +1,41 @@
+#include "service/Settings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace Settings {
+
+namespace {
+
+QString Value(const QString& key, const QString& fallback)
+{
+    QSettings store(FilePath(), QSettings::IniFormat);
+    const QString value = store.value(key).toString().trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+QString FilePath()
+{
+    const QString fromEnvironment = qEnvironmentVariable("MIRROWBY_CONFIG");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("mirrowby/mirrowby.conf"));
+}
+
+QString ServiceHost() { return Value(QStringLiteral("service/host"), QString::fromLatin1(kDefaultServiceHost)); }
+
+QString ServiceBaseUrl() { return QStringLiteral("http://") + ServiceHost() + QStringLiteral("/dovetrail/"); }
+
+QString PresenceEndpoint()
+{
+    return Value(QStringLiteral("service/presence_endpoint"),
+                 QStringLiteral("http://") + QString::fromLatin1(kDefaultServiceHost) + u'/');
+}
+
+QString MailDomain() { return Value(QStringLiteral("export/mail_domain"), QStringLiteral("qq.com")); }
+
+} // namespace Settings

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Every setting the program reads, with its default, from one INI file:
+// <config folder>/mirrowby/mirrowby.conf, or the file named by MIRROWBY_CONFIG.
+namespace Settings {
+
+QString FilePath();
+
+// host[:port] of the service; default 127.0.0.1:18360.
+QString ServiceHost();
+// "http://" + host + "/dovetrail/".
+QString ServiceBaseUrl();
+// Default "http://127.0.0.1:18360/".
+QString PresenceEndpoint();
+// Default "qq.com".
+QString MailDomain();
+
+inline constexpr auto kDefaultServiceHost = "127.0.0.1:18360";
+
+} // namespace Settings
