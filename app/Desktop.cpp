@@ -1,0 +1,84 @@
+#include "app/Desktop.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+Desktop* g_installed = nullptr;
+
+QMessageBox::Icon ToQt(Desktop::Icon icon)
+{
+    switch (icon) {
+    case Desktop::Icon::Information:
+        return QMessageBox::Information;
+    case Desktop::Icon::Warning:
+        return QMessageBox::Warning;
+    case Desktop::Icon::Error:
+        return QMessageBox::Critical;
+    case Desktop::Icon::Question:
+        return QMessageBox::Question;
+    case Desktop::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+Desktop& Desktop::Current()
+{
+    static QtDesktop qtDesktop;
+    return g_installed ? *g_installed : qtDesktop;
+}
+
+void Desktop::Install(Desktop* desktop) { g_installed = desktop; }
+
+bool IsWebAddress(const QString& url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == u"http" || scheme == u"https") && !parsed.host().isEmpty();
+}
+
+Desktop::Answer QtDesktop::Message(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                                   Buttons buttons)
+{
+    QMessageBox box(ToQt(icon), caption, text,
+                    buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    const int result = box.exec();
+    if (buttons == Buttons::Ok)
+        return Answer::Ok;
+    return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+QString QtDesktop::SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
+                                const QString& suggestedName)
+{
+    return QFileDialog::getSaveFileName(parent, caption, suggestedName, filter);
+}
+
+QString QtDesktop::OpenFileName(QWidget* parent, const QString& caption, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
+QString QtDesktop::ChooseFolder(QWidget* parent, const QString& caption)
+{
+    return QFileDialog::getExistingDirectory(parent, caption);
+}
+
+bool QtDesktop::OpenUrl(const QString& url)
+{
+    if (!IsWebAddress(url))
+        return false;
+    return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
+bool QtDesktop::StartProgram(const QString& program, const QString& parameter)
+{
+    return QProcess::startDetached(program, {parameter});
+}

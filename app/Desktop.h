@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Everything the program asks of the desktop: modal messages, file and folder dialogs, opening
+// a web address, starting a program. The program uses the Qt implementation; GUI tests install
+// a scripted one, so no test waits on a real modal dialog.
+class Desktop
+{
+public:
+    enum class Icon { None, Information, Warning, Error, Question };
+    enum class Buttons { Ok, YesNo };
+    enum class Answer { Ok, Yes, No, Cancel };
+
+    virtual ~Desktop() = default;
+
+    virtual Answer Message(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                           Buttons buttons = Buttons::Ok) = 0;
+    // The chosen path, or empty when the user cancels. `filter` uses Qt's "Text (*.txt);;..." form.
+    virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
+                                 const QString& suggestedName = QString()) = 0;
+    virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
+    virtual QString ChooseFolder(QWidget* parent, const QString& caption) = 0;
+    // Opens only http and https addresses; false for anything else or when nothing opened it.
+    virtual bool OpenUrl(const QString& url) = 0;
+    // Starts `program` detached with `parameter` as its one argument, never through a shell.
+    virtual bool StartProgram(const QString& program, const QString& parameter) = 0;
+
+    // The desktop in use: the Qt one unless a test installed another.
+    static Desktop& Current();
+    // Installs `desktop` (not owned); nullptr restores the Qt one.
+    static void Install(Desktop* desktop);
+};
+
+class QtDesktop final : public Desktop
+{
+public:
+    Answer Message(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                   Buttons buttons = Buttons::Ok) override;
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
+                         const QString& suggestedName = QString()) override;
+    QString OpenFileName(QWidget* parent, const QString& caption, const QString& filter) override;
+    QString ChooseFolder(QWidget* parent, const QString& caption) override;
+    bool OpenUrl(const QString& url) override;
+    bool StartProgram(const QString& program, const QString& parameter) override;
+};
+
+// Whether `url` is an http or https address, the only kind the program opens.
+bool IsWebAddress(const QString& url);

@@ -1,0 +1,59 @@
+#include "tests/support/ScriptedDesktop.h"
+
+QList<ScriptedDesktop::Call> ScriptedDesktop::Messages() const
+{
+    QList<Call> messages;
+    for (const Call& call : calls) {
+        if (call.kind == u"message")
+            messages.append(call);
+    }
+    return messages;
+}
+
+QStringList ScriptedDesktop::MessageTexts() const
+{
+    QStringList texts;
+    for (const Call& call : Messages())
+        texts.append(call.text);
+    return texts;
+}
+
+Desktop::Answer ScriptedDesktop::Message(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                                         Buttons buttons)
+{
+    calls.append({QStringLiteral("message"), text, caption, icon, buttons, parent});
+    if (!answers.isEmpty())
+        return answers.dequeue();
+    return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+}
+
+QString ScriptedDesktop::SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
+                                      const QString&)
+{
+    calls.append({QStringLiteral("save"), caption, filter, Icon::None, Buttons::Ok, parent});
+    return paths.isEmpty() ? QString() : paths.dequeue();
+}
+
+QString ScriptedDesktop::OpenFileName(QWidget* parent, const QString& caption, const QString& filter)
+{
+    calls.append({QStringLiteral("open"), caption, filter, Icon::None, Buttons::Ok, parent});
+    return paths.isEmpty() ? QString() : paths.dequeue();
+}
+
+QString ScriptedDesktop::ChooseFolder(QWidget* parent, const QString& caption)
+{
+    calls.append({QStringLiteral("folder"), caption, QString(), Icon::None, Buttons::Ok, parent});
+    return paths.isEmpty() ? QString() : paths.dequeue();
+}
+
+bool ScriptedDesktop::OpenUrl(const QString& url)
+{
+    calls.append({QStringLiteral("url"), url, QString(), Icon::None, Buttons::Ok, nullptr});
+    return IsWebAddress(url);
+}
+
+bool ScriptedDesktop::StartProgram(const QString& program, const QString& parameter)
+{
+    calls.append({QStringLiteral("start"), program, parameter, Icon::None, Buttons::Ok, nullptr});
+    return startSucceeds;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/Desktop.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+// Records every desktop call and answers from queues; installs itself for its lifetime.
+// With an empty queue a message is answered Ok (or No for Yes/No), a dialog is cancelled.
+class ScriptedDesktop final : public Desktop
+{
+public:
+    struct Call
+    {
+        QString kind; // "message", "save", "open", "folder", "url", "start"
+        QString text; // message text, dialog caption, address or program
+        QString caption; // message caption, dialog filter or program parameter
+        Icon icon = Icon::None;
+        Buttons buttons = Buttons::Ok;
+        QWidget* parent = nullptr;
+    };
+
+    ScriptedDesktop() { Desktop::Install(this); }
+    ~ScriptedDesktop() override { Desktop::Install(nullptr); }
+
+    QList<Call> calls;
+    QQueue<Answer> answers;
+    QQueue<QString> paths; // answers to save, open and folder dialogs
+    bool startSucceeds = true;
+
+    QList<Call> Messages() const;
+    QStringList MessageTexts() const;
+    void Clear() { calls.clear(); }
+
+    Answer Message(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                   Buttons buttons = Buttons::Ok) override;
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
+                         const QString& suggestedName = QString()) override;
+    QString OpenFileName(QWidget* parent, const QString& caption, const QString& filter) override;
+    QString ChooseFolder(QWidget* parent, const QString& caption) override;
+    bool OpenUrl(const QString& url) override;
+    bool StartProgram(const QString& program, const QString& parameter) override;
+};
