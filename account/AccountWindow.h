@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+// What the account windows share: a fixed frame with only the close box, always on top, centred
+// on the screen, created once and only hidden when closed. Closing the reset or sign-up window
+// brings back the login window.
+class AccountWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `loginWindow` is shown again whenever this window closes (may be null).
+    void SetLoginWindow(QWidget* loginWindow) { m_loginWindow = loginWindow; }
+
+protected:
+    AccountWindow(const QString& caption, int width, int height, QWidget* parent);
+
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    QLabel* AddLabel(const QString& text, int x, int y, int width, bool bold, const QString& name);
+    QLineEdit* AddEdit(const QString& name, int x, int y, int width, int maxLength, bool masked);
+    QComboBox* AddQuestionBox(const QString& name, int x, int y, int width);
+    // The question whose entry is selected; empty when the user typed text that picks none.
+    static QString SelectedQuestion(const QComboBox* box);
+
+private:
+    QPointer<QWidget> m_loginWindow;
+};
