@@ -2,10 +2,27 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_live{0};
+
+} // namespace
+
 WorkerThread::WorkerThread()
 {
+    ++g_live;
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
+
+WorkerThread::~WorkerThread()
+{
+    wait(); // deleted after `finished`; returns at once
+    --g_live;
+}
+
+int WorkerThread::LiveCount() { return g_live; }
 
 void WorkerThread::RunOnUiThread(const std::function<void()>& step)
 {

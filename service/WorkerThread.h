@@ -12,6 +12,10 @@ class WorkerThread : public QThread
 {
 public:
     WorkerThread();
+    ~WorkerThread() override;
+
+    // Workers that exist now, of every kind; lets a test wait until the last one has ended.
+    static int LiveCount();
 
     // Runs `step` on the thread of the application object and returns when it has run. Called on
     // that thread itself (a test driving a worker body directly), it just runs the step.

@@ -1,0 +1,1 @@
+mirrowby_add_test(test_account_windows gui/AccountWindowsTest.cpp LIBS mirrowby_test_support LABELS gui)
