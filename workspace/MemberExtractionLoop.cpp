@@ -1,0 +1,127 @@
+#include "workspace/MemberExtractionLoop.h"
+
+#include "service/FieldCipher.h"
+#include "service/HttpClient.h"
+#include "service/ServiceProtocol.h"
+#include "workspace/WorkspaceStatus.h"
+
+#include <optional>
+
+namespace {
+
+class ExtractionRun
+{
+public:
+    ExtractionRun(HttpClient& http, const MemberQuery& query, std::atomic<bool>& stop,
+                  MemberExtractionReport& report, MemberExtractionResult& result)
+        : m_http(http), m_query(query), m_stop(stop), m_report(report), m_result(result)
+    {
+    }
+
+    ExtractionEnd Run(const QList<GroupGridRow>& rows, int batchSize)
+    {
+        QStringList batch;
+        int counter = 0;
+        const qsizetype last = rows.size() - 1;
+        for (qsizetype r = 0; r <= last; ++r) {
+            if (rows[r].tick == kTicked) {
+                batch.append(rows[r].number);
+                ++counter;
+            }
+            if (counter == batchSize) {
+                counter = 0;
+                if (!batch.isEmpty())
+                    Send(batch);
+                batch.clear();
+            }
+            if (!batch.isEmpty() && r == last) {
+                Send(batch);
+                break;
+            }
+            if (m_stop.load(std::memory_order_relaxed))
+                return m_serviceEnd.value_or(ExtractionEnd::Stopped);
+        }
+        return m_serviceEnd.value_or(ExtractionEnd::Finished);
+    }
+
+    int Found() const { return m_nextRow - 1; }
+
+private:
+    void Send(const QStringList& batch)
+    {
+        QString reply;
+        ++m_result.batchesSent;
+        try {
+            reply = HttpGetTextOrThrow(m_http, MemberBatchUrl(m_query, batch));
+        } catch (const TransportError&) {
+            ++m_result.batchesDropped;
+            return;
+        }
+        if (reply == kAllowanceUsedUpReply) {
+            EndByService(ExtractionEnd::AllowanceUsedUp);
+            m_report.ShowNotice(MemberAllowanceNotice());
+            return;
+        }
+        if (IsMemberEndReply(reply)) {
+            EndByService(ExtractionEnd::EndedByService);
+            return;
+        }
+        MemberBatchStep step;
+        step.records = ParseMemberBatch(reply);
+        step.firstRow = m_nextRow;
+        m_nextRow += int(step.records.size());
+        step.rowCount = m_nextRow;
+        step.countText = MemberCountText(Found());
+        m_report.WriteMemberBatch(step);
+    }
+
+    void EndByService(ExtractionEnd end)
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        m_serviceEnd = end;
+    }
+
+    HttpClient& m_http;
+    const MemberQuery& m_query;
+    std::atomic<bool>& m_stop;
+    MemberExtractionReport& m_report;
+    MemberExtractionResult& m_result;
+    std::optional<ExtractionEnd> m_serviceEnd;
+    int m_nextRow = 1;
+};
+
+} // namespace
+
+MemberQuery NewMemberQuery(const QString& baseUrl, const QString& userName, const QString& digest)
+{
+    MemberQuery query{baseUrl, {}, digest, MakeRequestKey()};
+    query.user = EncipherField(userName, query.key);
+    return query;
+}
+
+QString MemberBatchUrl(const MemberQuery& query, const QStringList& groupNumbers)
+{
+    QStringList fields{query.user, query.digest, query.key};
+    fields.reserve(3 + groupNumbers.size());
+    for (const QString& number : groupNumbers)
+        fields.append(EscapeTypedField(number));
+    return MakeRequestUrl(query.baseUrl, QStringLiteral("getqq.asp"), fields);
+}
+
+QString MemberAllowanceNotice() { return QStringLiteral("QQ成员流量不足，请充值。"); }
+
+MemberExtractionResult RunMemberExtraction(HttpClient& http, const MemberQuery& query,
+                                           const QList<GroupGridRow>& rows, int batchSize,
+                                           std::atomic<bool>& stop, MemberExtractionReport& report)
+{
+    MemberExtractionResult result;
+    ExtractionRun run(http, query, stop, report, result);
+    try {
+        result.end = run.Run(rows, batchSize);
+    } catch (const std::exception&) {
+        result.end = ExtractionEnd::Failed;
+    }
+    result.membersFound = run.Found();
+    report.ExtractionEnded(result);
+    return result;
+}

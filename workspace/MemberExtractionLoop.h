@@ -1,0 +1,98 @@
+#pragma once
+
+#include "workspace/ReplyRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class HttpClient;
+
+// The fields of one extraction, fixed when it starts; every batch carries the same three.
+struct MemberQuery
+{
+    QString baseUrl; // the service base URL, ending in "/"
+    QString user;    // the user name, enciphered under `key`
+    QString digest;  // the password digest
+    QString key;     // the request key, sent in clear
+};
+
+// A query under a fresh request key, with the user name enciphered under it.
+MemberQuery NewMemberQuery(const QString& baseUrl, const QString& userName, const QString& digest);
+// The request for one batch: the three fields, then one field per group number in the order
+// given. A number goes out escaped like a typed field (digits pass unchanged), so a broken cell
+// cannot add fields or change the URL; an empty number gives an empty field.
+QString MemberBatchUrl(const MemberQuery& query, const QStringList& groupNumbers);
+
+// The tick text that marks a group row as ticked; any other text, also "on" or "Yes", is unticked.
+inline const QString kTicked = QStringLiteral("yes");
+
+// One data row of the group grid as the extraction sees it.
+struct GroupGridRow
+{
+    QString tick;   // column 0
+    QString number; // column 2
+};
+
+// One answered batch, as the window writes it.
+struct MemberBatchStep
+{
+    int firstRow = 1;            // grid row of the first record: the next member row before the batch
+    QList<MemberRecord> records; // in reply order; record i becomes row firstRow + i
+    int rowCount = 1;            // the member grid's row count after the batch (the next member row)
+    QString countText;           // status panel 4
+};
+
+enum class ExtractionEnd {
+    Finished,        // every row was walked
+    Stopped,         // the stop flag, set by the user, was seen after a row
+    AllowanceUsedUp, // "on"
+    EndedByService,  // "err-1", "null" or an empty reply
+    Failed,          // a failure other than a lost batch; the rows written so far stay
+};
+
+struct MemberExtractionResult
+{
+    int membersFound = 0;   // rows written: the next member row minus 1
+    int batchesSent = 0;    // requests made
+    int batchesDropped = 0; // requests that brought no reply; their groups yield no rows
+    ExtractionEnd end = ExtractionEnd::Finished;
+};
+
+// What a running extraction asks of the window. Every call is one step, carried out in the order
+// made; the loop waits until each returns.
+//
+// TADOThread_getqq implements it by running each call on the UI thread while its own thread waits:
+//     QMetaObject::invokeMethod(window, [&] { ... }, Qt::BlockingQueuedConnection);
+// A batch arrives in one WriteMemberBatch call, so the member grid appends it in one model
+// insertion; the grid rows are not read through here: the worker copies rows 1 to row count - 1
+// of the group grid (tick and number) on the UI thread when it is made and hands the copy to
+// RunMemberExtraction, so changes to the group grid during the extraction do not reach it.
+// Give each extraction its own stop flag: the stop button sets it, and the loop itself sets it
+// when the service ends the extraction.
+class MemberExtractionReport
+{
+public:
+    virtual ~MemberExtractionReport() = default;
+    virtual void WriteMemberBatch(const MemberBatchStep& step) = 0;
+    // A modal notice with the caption "提示"; returns once the user has closed it.
+    virtual void ShowNotice(const QString& text) = 0;
+    // The end step, always the last call, whatever ended the extraction: the window lowers the
+    // member balance by result.membersFound (LowerBalance), shows MemberCountText(membersFound)
+    // and "状态：搜索完成", and fills the progress bar in its normal style.
+    virtual void ExtractionEnded(const MemberExtractionResult& result) = 0;
+};
+
+// The notice for "on": the member allowance is used up.
+QString MemberAllowanceNotice();
+
+// Walks `rows` in order and asks for the members of the ticked ones, `batchSize` group numbers
+// per request; a batch size of 0 or less never fills a batch, so every ticked group goes out in
+// one request at the last row. A batch that brings no reply is dropped and the next one follows.
+// The stop flag is read after every row; "on", "err-1", "null" and an empty reply set it. Throws
+// nothing; ends with report.ExtractionEnded.
+MemberExtractionResult RunMemberExtraction(HttpClient& http, const MemberQuery& query,
+                                           const QList<GroupGridRow>& rows, int batchSize,
+                                           std::atomic<bool>& stop, MemberExtractionReport& report);

@@ -1,0 +1,105 @@
+#include "workspace/ReplyRecords.h"
+
+#include "service/ServiceProtocol.h"
+
+namespace {
+
+// The reply without its first and last character, cut at every "}{", empty pieces dropped.
+QList<QStringView> ListPieces(const QString& reply)
+{
+    if (reply.size() < 2)
+        return {};
+    return QStringView(reply).mid(1, reply.size() - 2).split(u"}{", Qt::SkipEmptyParts);
+}
+
+const QString kMale = QStringLiteral("男");
+const QString kFemale = QStringLiteral("女");
+
+QString Braced(QStringView piece, bool close)
+{
+    QString text;
+    text.reserve(piece.size() + 2);
+    text.append(u'{');
+    text.append(piece);
+    if (close)
+        text.append(u'}');
+    return text;
+}
+
+// The four fields of "{" piece "}" exactly as TextBetween takes them with the markers
+// ("{", ","), (",", ","), (",", "," twice) and (",", "}" three times), without building the
+// braced text: one member reply can hold thousands of records.
+MemberRecord ParseMemberPiece(QStringView piece)
+{
+    qsizetype comma[3] = {-1, -1, -1};
+    int commas = 0;
+    for (qsizetype from = 0; commas < 3; ++commas) {
+        const qsizetype at = piece.indexOf(u',', from);
+        if (at < 0)
+            break;
+        comma[commas] = at;
+        from = at + 1;
+    }
+    MemberRecord record;
+    if (commas >= 1)
+        record.qq = piece.left(comma[0]).toString();
+    record.sex = SexText(commas >= 2 ? piece.mid(comma[0] + 1, comma[1] - comma[0] - 1) : QStringView());
+    if (commas >= 3)
+        record.age = piece.mid(comma[1] + 1, comma[2] - comma[1] - 1).toString();
+    if (commas == 0) {
+        // No comma to skip to: the text up to the first "}" still starts with the opening brace.
+        const qsizetype brace = piece.indexOf(u'}');
+        record.group = Braced(brace < 0 ? piece : piece.left(brace), false);
+    } else {
+        const QStringView rest = piece.mid(comma[commas - 1] + 1);
+        const qsizetype brace = rest.indexOf(u'}');
+        record.group = (brace < 0 ? rest : rest.left(brace)).toString();
+    }
+    return record;
+}
+
+} // namespace
+
+bool IsNoGroupsReply(const QString& reply)
+{
+    return reply.isEmpty() || reply == u"0" || reply == u"null";
+}
+
+bool IsMemberEndReply(const QString& reply)
+{
+    return reply.isEmpty() || reply == u"err-1" || reply == u"null";
+}
+
+GroupPage ParseGroupPage(const QString& reply)
+{
+    static const QString kMarker = QStringLiteral("*fgf*");
+    static const QString kOpen = QStringLiteral("{");
+    static const QString kClose = QStringLiteral("}");
+    GroupPage page;
+    const QList<QStringView> pieces = ListPieces(reply);
+    if (pieces.isEmpty())
+        return page;
+    bool ok = false;
+    const int total = pieces.first().toInt(&ok, 10);
+    if (ok)
+        page.total = total;
+    page.records.reserve(pieces.size() - 1);
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const QString braced = Braced(pieces[i], true);
+        page.records.append(GroupRecord{TextBetween(braced, kOpen, kMarker, 1), TextBetween(braced, kMarker, kMarker, 1),
+                                        TextBetween(braced, kMarker, kClose, 2)});
+    }
+    return page;
+}
+
+QList<MemberRecord> ParseMemberBatch(const QString& reply)
+{
+    const QList<QStringView> pieces = ListPieces(reply);
+    QList<MemberRecord> records;
+    records.reserve(pieces.size());
+    for (const QStringView piece : pieces)
+        records.append(ParseMemberPiece(piece));
+    return records;
+}
+
+QString SexText(QStringView code) { return code == u"1" ? kMale : kFemale; }

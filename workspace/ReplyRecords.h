@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Status words of the search and extraction replies, compared with the whole reply.
+inline const QString kAllowanceUsedUpReply = QStringLiteral("on");
+
+// "0", "null" or empty: no groups on this page.
+bool IsNoGroupsReply(const QString& reply);
+// "err-1", "null" or empty: the extraction ends without a message.
+bool IsMemberEndReply(const QString& reply);
+
+struct GroupRecord
+{
+    QString number;
+    QString name;
+    QString introduction;
+};
+
+struct GroupPage
+{
+    // Empty when the first piece is missing or not a whole number.
+    std::optional<int> total;
+    QList<GroupRecord> records;
+};
+
+// A list reply of the group search: "{" total "}" then records "{" number "*fgf*" name "*fgf*"
+// introduction "}". Any text gives a result: the first and last characters are dropped, the rest
+// is cut at every "}{", empty pieces go, the first piece is the total and each further piece a
+// record whose fields are taken by TextBetween, so a malformed record yields empty or shifted
+// fields rather than an error.
+GroupPage ParseGroupPage(const QString& reply);
+
+struct MemberRecord
+{
+    QString qq;
+    QString sex; // "男" or "女"
+    QString age;
+    QString group;
+};
+
+// A list reply of the extraction: records "{" qq "," sex code "," age "," group "}", no count.
+// Every piece is a record, its fields taken as TextBetween would take them.
+QList<MemberRecord> ParseMemberBatch(const QString& reply);
+// "男" for the sex code "1" exactly, "女" for anything else.
+QString SexText(QStringView code);
