@@ -1,0 +1,92 @@
+#include "server/GroupIndex.h"
+
+#include "server/Database.h"
+#include "service/Gbk.h"
+
+
+namespace {
+
+qint64 SubKey(int category, int subcategory) { return (qint64{category} << 32) | static_cast<quint32>(subcategory); }
+
+bool ContainsAny(const QString& text, const QStringList& keywords)
+{
+    for (const QString& keyword : keywords) {
+        if (text.contains(keyword))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void GroupIndex::Load(Database& db)
+{
+    Statement query(db.Handle(), "SELECT number, category, subcategory, name, intro FROM groups ORDER BY rowid");
+    while (query.Step())
+        Add(query.Int(0), static_cast<int>(query.Int(1)), static_cast<int>(query.Int(2)), query.Text(3),
+            query.Text(4));
+}
+
+void GroupIndex::Add(qint64 number, int category, int subcategory, const QString& name, const QString& intro)
+{
+    if (category < 0 || category >= static_cast<int>(m_byCategory.size()) || m_byNumber.count(number))
+        return;
+    const auto at = static_cast<quint32>(m_groups.size());
+    Group group;
+    group.number = number;
+    group.foldedName = name.toCaseFolded();
+    group.foldedIntro = intro.toCaseFolded();
+    group.record = '{' + QByteArray::number(number) + "*fgf*" + ToGbk(name) + "*fgf*" + ToGbk(intro) + '}';
+    m_groups.push_back(std::move(group));
+    m_byCategory[static_cast<size_t>(category)].push_back(at);
+    m_bySubcategory[SubKey(category, subcategory)].push_back(at);
+    m_byNumber.emplace(number, at);
+}
+
+QStringList GroupIndex::SplitKeywords(const QString& text)
+{
+    // Any white space separates, the ideographic space of Chinese input too.
+    QStringList keywords;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || text[i].isSpace();
+        if (!space && start < 0)
+            start = i;
+        if (space && start >= 0) {
+            const QString folded = text.mid(start, i - start).toCaseFolded();
+            if (!keywords.contains(folded))
+                keywords.append(folded);
+            start = -1;
+        }
+    }
+    return keywords;
+}
+
+std::vector<const GroupIndex::Group*> GroupIndex::Search(const GroupSearch& search) const
+{
+    std::vector<const Group*> found;
+    if (search.category < 0 || search.category >= static_cast<int>(m_byCategory.size()) || search.keywords.isEmpty())
+        return found;
+    const std::vector<quint32>* pool = &m_byCategory[static_cast<size_t>(search.category)];
+    if (search.subcategory != 0) {
+        const auto it = m_bySubcategory.find(SubKey(search.category, search.subcategory));
+        if (it == m_bySubcategory.end())
+            return found;
+        pool = &it->second;
+    }
+    const bool inName = search.scope != GroupSearch::Scope::Intro;
+    const bool inIntro = search.scope != GroupSearch::Scope::Name;
+    for (const quint32 at : *pool) {
+        const Group& group = m_groups[at];
+        if ((inName && ContainsAny(group.foldedName, search.keywords)) ||
+            (inIntro && ContainsAny(group.foldedIntro, search.keywords)))
+            found.push_back(&group);
+    }
+    return found;
+}
+
+const GroupIndex::Group* GroupIndex::Find(qint64 number) const
+{
+    const auto it = m_byNumber.find(number);
+    return it == m_byNumber.end() ? nullptr : &m_groups[it->second];
+}

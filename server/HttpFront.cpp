@@ -1,0 +1,205 @@
+#include "server/HttpFront.h"
+
+#include "server/AccountStore.h"
+#include "server/DropConnection.h"
+#include "server/Faults.h"
+#include "server/RequestFields.h"
+#include "server/RequestLog.h"
+#include "server/Service.h"
+#include "service/Gbk.h"
+#include "service/ServiceProtocol.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr char kContentType[] = "text/plain; charset=gbk";
+
+// Set by a handler that wrote its own log line, so the library's logger does not write another.
+thread_local bool t_logged = false;
+
+QByteArray Gbk(const char16_t* text) { return ToGbk(QString::fromUtf16(text)); }
+
+// Neither a status word nor a record list, and not valid GBK either.
+QByteArray GarbageBody()
+{
+    return QByteArray("\x81\x30\xff\xfe<html>\x80\x80{{*fgf*}", 19) + QByteArray(16, '\xff') + QByteArray("\r\n\x01\x02", 4);
+}
+
+bool IsLoopback(const std::string& address)
+{
+    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+}
+
+// A query parameter percent-decoded as UTF-8; the library's own parsing cuts values at every "=".
+QString Parameter(const httplib::Request& request, const char* name)
+{
+    const std::optional<QByteArray> raw = RawQueryValue(request.target, QByteArray(name));
+    return raw ? QString::fromUtf8(QByteArray::fromPercentEncoding(*raw)) : QString();
+}
+
+RequestFields FieldsOf(const httplib::Request& request)
+{
+    const std::optional<QByteArray> raw = RawQueryValue(request.target, QByteArrayLiteral("str"));
+    return RequestFields(raw ? DecodeRequestFields(*raw) : QStringList());
+}
+
+} // namespace
+
+HttpFront::HttpFront(Service& service, Faults& faults, RequestLog& log, AccountStore& accounts, bool controlPage)
+    : m_service(service)
+    , m_faults(faults)
+    , m_log(log)
+    , m_accounts(accounts)
+    , m_controlPage(controlPage)
+{
+}
+
+void HttpFront::Install(httplib::Server& server)
+{
+    using Request = httplib::Request;
+    const QHash<QString, PageFunction> pages = {
+        {QStringLiteral("login.asp"), [this](const Request& r) { return m_service.Login(FieldsOf(r)); }},
+        {QStringLiteral("getinfo.asp"), [this](const Request& r) { return m_service.Startup(FieldsOf(r)); }},
+        {QStringLiteral("getqun.asp"), [this](const Request& r) { return m_service.GroupPage(FieldsOf(r)); }},
+        {QStringLiteral("getqq.asp"), [this](const Request& r) { return m_service.MemberBatch(FieldsOf(r)); }},
+        {QStringLiteral("setpass.asp"), [this](const Request& r) { return m_service.ResetPassword(FieldsOf(r)); }},
+        {QStringLiteral("reg.asp"), [this](const Request& r) { return m_service.SignUp(FieldsOf(r)); }},
+    };
+
+    // Page names are matched without regard to case, as the service's web server does.
+    server.Get("/dovetrail/([^/]*)", [this, pages](const Request& request, httplib::Response& response) {
+        const QString page = QString::fromStdString(request.matches[1].str()).toLower();
+        const auto it = pages.constFind(page);
+        if (it == pages.cend()) {
+            response.status = 404; // the error handler writes the body and the log line
+            return;
+        }
+        Serve(request, response, page, *it);
+    });
+    server.Get("/getonline", [this](const Request& request, httplib::Response& response) {
+        Serve(request, response, QStringLiteral("getonline"), [this](const Request& r) {
+            const std::optional<QByteArray> raw = RawQueryValue(r.target, QByteArrayLiteral("qq"));
+            return m_service.Presence(raw ? FromGbk(QByteArray::fromPercentEncoding(*raw)) : QString());
+        });
+    });
+    if (m_controlPage) {
+        server.Get("/control/([a-z-]+)", [this](const Request& request, httplib::Response& response) {
+            Control(request, response, QString::fromStdString(request.matches[1].str()));
+        });
+    }
+
+    // Replies the library makes itself (unknown path, request line too long, bad request) get
+    // a short text too; an empty 500 is one of the fault switches and stays empty.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, httplib::Response& response) {
+        if (!response.body.empty() || response.status == 500)
+            return httplib::Server::HandlerResponse::Unhandled;
+        const QByteArray text = response.status == 404 ? Gbk(u"页面不存在") : Gbk(u"请求无效");
+        response.set_content(text.constData(), static_cast<size_t>(text.size()), kContentType);
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    server.set_exception_handler([](const Request&, httplib::Response& response, std::exception_ptr) {
+        const QByteArray text = Gbk(u"服务器内部错误");
+        response.status = 500;
+        response.set_content(text.constData(), static_cast<size_t>(text.size()), kContentType);
+    });
+    server.set_logger([this](const Request& request, const httplib::Response& response) {
+        if (std::exchange(t_logged, false))
+            return;
+        m_log.Write(QString::fromStdString(request.path.empty() ? std::string("?") : request.path), {},
+                    response.status,
+                    response.status == 404 ? QStringLiteral("no such page") : QStringLiteral("refused by the HTTP layer"),
+                    0);
+    });
+}
+
+void HttpFront::Serve(const httplib::Request& request, httplib::Response& response, const QString& page,
+                      const PageFunction& run)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto elapsed = [started] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
+    const Fault fault = m_faults.Take(page);
+    if (fault.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+
+    // A fault replaces the reply: the page does not run, so nothing is charged.
+    PageReply reply;
+    int status = 200;
+    switch (fault.kind) {
+    case Fault::Kind::Drop:
+        DropConnection(request.remote_addr, request.remote_port);
+        m_log.Write(page, {}, 0, QStringLiteral("fault: connection dropped"), elapsed());
+        return;
+    case Fault::Kind::ServerError:
+        status = 500;
+        reply = {Gbk(u"服务器内部错误"), {}, QStringLiteral("fault: 500")};
+        break;
+    case Fault::Kind::EmptyError:
+        status = 500;
+        reply.result = QStringLiteral("fault: empty 500");
+        break;
+    case Fault::Kind::Garbage:
+        reply = {GarbageBody(), {}, QStringLiteral("fault: garbage")};
+        break;
+    case Fault::Kind::None:
+        try {
+            reply = run(request);
+        } catch (const std::exception& error) {
+            status = 500;
+            reply = {Gbk(u"服务器内部错误"), {}, QStringLiteral("error: %1").arg(QString::fromLocal8Bit(error.what()))};
+        }
+        break;
+    }
+    if (fault.delayMs > 0)
+        reply.result += QStringLiteral(" (delayed %1 ms)").arg(fault.delayMs);
+    response.status = status;
+    response.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()), kContentType);
+    m_log.Write(page, reply.account, status, reply.result, elapsed());
+    t_logged = true;
+}
+
+void HttpFront::Control(const httplib::Request& request, httplib::Response& response, const QString& command)
+{
+    QString answer;
+    int status = 200;
+    if (!IsLoopback(request.remote_addr)) {
+        status = 403;
+        answer = QStringLiteral("the control page answers loopback callers only");
+    } else if (command == QStringLiteral("fault")) {
+        QString error;
+        const auto parsed = Faults::Parse(Parameter(request, "spec"), &error);
+        if (parsed) {
+            m_faults.Set(parsed->first, parsed->second);
+            answer = m_faults.Describe();
+        } else {
+            status = 400;
+            answer = error;
+        }
+    } else if (command == QStringLiteral("clear")) {
+        m_faults.Clear();
+        answer = m_faults.Describe();
+    } else if (command == QStringLiteral("faults")) {
+        answer = m_faults.Describe();
+    } else if (command == QStringLiteral("account")) {
+        const QString inUse = Parameter(request, "in_use");
+        if ((inUse == u"0" || inUse == u"1") && m_accounts.SetInUse(Parameter(request, "name"), inUse == u"1")) {
+            answer = QStringLiteral("OK");
+        } else {
+            status = 400;
+            answer = QStringLiteral("account?name=NAME&in_use=0|1 with a known name");
+        }
+    } else {
+        status = 404;
+        answer = QStringLiteral("control pages: fault?spec=SPEC, clear, faults, account?name=NAME&in_use=0|1");
+    }
+    const QByteArray body = ToGbk(answer);
+    response.status = status;
+    response.set_content(body.constData(), static_cast<size_t>(body.size()), kContentType);
+    m_log.Write(QStringLiteral("control/") + command, {}, status, answer.section(u'\n', 0, 0), 0);
+    t_logged = true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+// The raw value of the query parameter `name` in a request target, still percent-encoded;
+// nothing when the parameter is absent.
+std::optional<QByteArray> RawQueryValue(const std::string& target, const QByteArray& name);
+
+// A request's fields after decoding, with the checks every page needs.
+class RequestFields
+{
+public:
+    explicit RequestFields(QStringList fields)
+        : m_fields(std::move(fields))
+    {
+    }
+
+    qsizetype Count() const { return m_fields.size(); }
+    const QString& At(qsizetype i) const { return m_fields[i]; }
+    // The request key: the last field, letters and digits only, at most 32 of them.
+    std::optional<QString> Key() const;
+    // Field i deciphered under the request key; nothing when the field is not cipher text or
+    // the result holds control characters.
+    std::optional<QString> Open(qsizetype i) const;
+    // Field i as a whole decimal number in [low, high].
+    std::optional<qint64> Number(qsizetype i, qint64 low, qint64 high) const;
+
+private:
+    QStringList m_fields;
+};

@@ -1,0 +1,149 @@
+#include "server/ServerOptions.h"
+
+#include "server/Faults.h"
+
+#include <QCommandLineParser>
+#include <QStandardPaths>
+
+namespace {
+
+QCommandLineOption Option(const char* name, const char* help, const char* value = nullptr, const char* initial = nullptr)
+{
+    QCommandLineOption option(QString::fromLatin1(name), QString::fromLatin1(help));
+    if (value)
+        option.setValueName(QString::fromLatin1(value));
+    if (initial)
+        option.setDefaultValue(QString::fromLatin1(initial));
+    return option;
+}
+
+// A start-up field must survive the reply's split on "*": not empty, no star, no line break,
+// no quote (a quote would join the fields after it).
+bool IsStartupText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (c == u'*' || c == u'\r' || c == u'\n' || c == u'"' || c == u'\'')
+            return false;
+    }
+    return true;
+}
+
+bool ParseLimits(const QStringList& parts, qsizetype from, AccountLimits& limits)
+{
+    bool ok[4] = {};
+    limits.memberBalance = parts[from].toLongLong(&ok[0]);
+    limits.groupBalance = parts[from + 1].toLongLong(&ok[1]);
+    limits.pageSize = parts[from + 2].toInt(&ok[2]);
+    limits.batchSize = parts[from + 3].toInt(&ok[3]);
+    return ok[0] && ok[1] && ok[2] && ok[3] && limits.memberBalance >= 0 && limits.groupBalance >= 0 &&
+           limits.pageSize > 0 && limits.batchSize > 0;
+}
+
+} // namespace
+
+QString DefaultDataFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/dovetrail-server/dovetrail.sqlite");
+}
+
+std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString* error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("dovetrail-server: the service that Mirrowby talks to."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption port = Option("port", "TCP port; 0 picks a free one (default 18360).", "PORT", "18360");
+    const QCommandLineOption bind = Option("bind", "Address to listen on (default 127.0.0.1).", "ADDRESS", "127.0.0.1");
+    const QCommandLineOption db = Option("db", "SQLite data file; created and filled on first start.", "FILE");
+    const QCommandLineOption threads = Option("threads", "Request threads (default 32).", "N", "32");
+    const QCommandLineOption groups = Option("demo-groups", "Groups in a new data file (default 20000).", "N", "20000");
+    const QCommandLineOption seed = Option("seed", "Seed of a new data file's demo data.", "N", "20110309");
+    const QCommandLineOption title = Option("title", "Start-up title (default \"Mirrowby V2.0\").", "TEXT");
+    const QCommandLineOption subtitle = Option("subtitle", "Start-up subtitle.", "TEXT");
+    const QCommandLineOption news = Option("news", "News text; \"-\" means none (default).", "TEXT");
+    const QCommandLineOption site = Option("site", "Web site address.", "URL");
+    const QCommandLineOption video = Option("video", "Video help address.", "URL");
+    const QCommandLineOption update = Option("update", "Update locator handed to the updater.", "TEXT");
+    const QCommandLineOption signUp =
+        Option("signup-limits", "Member balance, group balance, page size and batch size of new accounts "
+                                "(default 1000:100:20:5).", "M:G:P:B");
+    const QCommandLineOption account =
+        Option("account", "Create or reset an account at start (repeatable).", "NAME:PASSWORD:M:G:P:B");
+    const QCommandLineOption inUse = Option("in-use", "Mark an account as in use (repeatable).", "NAME");
+    const QCommandLineOption fault = Option("fault", "Fault switch, see the README (repeatable).", "SPEC");
+    const QCommandLineOption control = Option("control", "Serve the control page /control/ to loopback callers.");
+    const QCommandLineOption quiet = Option("quiet", "Write no request log.");
+    parser.addOptions({port, bind, db, threads, groups, seed, title, subtitle, news, site, video, update, signUp,
+                       account, inUse, fault, control, quiet});
+
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    if (parser.isSet(help) || !parser.positionalArguments().isEmpty()) {
+        *error = parser.helpText();
+        return std::nullopt;
+    }
+
+    ServerOptions options;
+    bool ok[4] = {};
+    options.port = parser.value(port).toInt(&ok[0]);
+    options.threads = parser.value(threads).toInt(&ok[1]);
+    options.demo.groups = parser.value(groups).toInt(&ok[2]);
+    options.demo.seed = parser.value(seed).toULongLong(&ok[3]);
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || options.port < 0 || options.port > 65535 || options.threads < 1 ||
+        options.threads > 1024 || options.demo.groups < 0 || options.demo.groups > 10'000'000) {
+        *error = QStringLiteral("--port, --threads, --demo-groups and --seed take whole numbers in range");
+        return std::nullopt;
+    }
+    options.bindAddress = parser.value(bind);
+    options.dataFile = parser.isSet(db) ? parser.value(db) : DefaultDataFile();
+    options.controlPage = parser.isSet(control);
+    options.quiet = parser.isSet(quiet);
+    options.inUse = parser.values(inUse);
+
+    StartupInfo& startup = options.service.startup;
+    const QString origin = QStringLiteral("http://127.0.0.1:%1/").arg(options.port);
+    startup.webSite = origin;
+    startup.videoHelp = origin + QStringLiteral("video");
+    startup.updateLocator = origin + QStringLiteral("update/Mirrowby.rar");
+    const std::pair<const QCommandLineOption*, QString*> texts[] = {
+        {&title, &startup.title}, {&subtitle, &startup.subtitle},     {&news, &startup.news},
+        {&site, &startup.webSite}, {&video, &startup.videoHelp}, {&update, &startup.updateLocator}};
+    for (const auto& [option, field] : texts) {
+        if (!parser.isSet(*option))
+            continue;
+        *field = parser.value(*option);
+        if (!IsStartupText(*field)) {
+            *error = QStringLiteral("--%1 must be non-empty text without * \" ' or line breaks").arg(option->names().front());
+            return std::nullopt;
+        }
+    }
+
+    if (parser.isSet(signUp)) {
+        const QStringList parts = parser.value(signUp).split(u':');
+        if (parts.size() != 4 || !ParseLimits(parts, 0, options.service.signUp)) {
+            *error = QStringLiteral("--signup-limits takes MEMBERS:GROUPS:PAGE:BATCH");
+            return std::nullopt;
+        }
+    }
+    for (const QString& spec : parser.values(account)) {
+        const QStringList parts = spec.split(u':');
+        AccountSpec parsed;
+        if (parts.size() != 6 || parts[0].isEmpty() || parts[1].isEmpty() || !ParseLimits(parts, 2, parsed.limits)) {
+            *error = QStringLiteral("--account takes NAME:PASSWORD:MEMBERS:GROUPS:PAGE:BATCH");
+            return std::nullopt;
+        }
+        parsed.name = parts[0];
+        parsed.password = parts[1];
+        options.accounts.append(parsed);
+    }
+    for (const QString& spec : parser.values(fault)) {
+        if (!Faults::Parse(spec, error))
+            return std::nullopt;
+        options.faults.append(spec);
+    }
+    return options;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "server/AccountStore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class GroupIndex;
+class RequestFields;
+
+// The ten fields of the start-up reply; 6 and 8 to 10 are not read by the program but must
+// not be empty, or the fields after them would move up.
+struct StartupInfo
+{
+    QString title = QStringLiteral("Mirrowby V2.0");
+    QString subtitle = QStringLiteral("QQ群成员提取");
+    QString news = QStringLiteral("-");
+    QString webSite = QStringLiteral("http://127.0.0.1:18360/");
+    QString videoHelp = QStringLiteral("http://127.0.0.1:18360/video");
+    QString latestVersion = QStringLiteral("2.0");
+    QString updateLocator = QStringLiteral("http://127.0.0.1:18360/update/Mirrowby.rar");
+
+    QStringList Fields() const;
+};
+
+struct ServiceConfig
+{
+    StartupInfo startup;
+    AccountLimits signUp{1000, 100, 20, 5};
+    quint64 seed = 0;
+};
+
+// What a page answers: the GBK body, and for the log the account and a short outcome.
+struct PageReply
+{
+    QByteArray body;
+    QString account;
+    QString result;
+};
+
+// The pages of the service. Each takes the decoded fields of `str` and never throws for bad
+// input: anything malformed or unauthenticated gets the page's status word.
+class Service
+{
+public:
+    Service(AccountStore& accounts, const GroupIndex& groups, ServiceConfig config);
+
+    PageReply Login(const RequestFields& fields);
+    PageReply Startup(const RequestFields& fields) const;
+    PageReply GroupPage(const RequestFields& fields);
+    PageReply MemberBatch(const RequestFields& fields);
+    PageReply ResetPassword(const RequestFields& fields);
+    PageReply SignUp(const RequestFields& fields);
+    // The presence check, for any text.
+    PageReply Presence(const QString& number) const;
+
+private:
+    struct Caller
+    {
+        QString name;
+        std::optional<Account> account;
+    };
+    // Deciphers field 0 as the name and checks field 1 as its digest.
+    Caller Authenticate(const RequestFields& fields);
+
+    AccountStore& m_accounts;
+    const GroupIndex& m_groups;
+    ServiceConfig m_config;
+};

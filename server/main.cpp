@@ -1,0 +1,122 @@
+// dovetrail-server: the service that Mirrowby logs in to, searches groups with and extracts
+// members from. Serves the pages below /dovetrail/ and the presence page at the root.
+
+#include "server/AccountStore.h"
+#include "server/CategoryTable.h"
+#include "server/Database.h"
+#include "server/DemoData.h"
+#include "server/Faults.h"
+#include "server/GroupIndex.h"
+#include "server/HttpFront.h"
+#include "server/RequestLog.h"
+#include "server/ServerOptions.h"
+#include "server/Service.h"
+#include "service/FieldCipher.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+void Print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int Run(const ServerOptions& options, const sigset_t& stopSignals)
+{
+    QDir().mkpath(QFileInfo(options.dataFile).absolutePath());
+    Database db(options.dataFile);
+    AccountStore accounts(db);
+    ServiceConfig config = options.service;
+    config.seed = PrepareData(db, accounts, CategoryTable::BuiltIn(), options.demo);
+    for (const AccountSpec& account : options.accounts)
+        accounts.Put(account.name, Md5Hex(account.password), account.limits);
+    for (const QString& name : options.inUse) {
+        if (!accounts.SetInUse(name, true))
+            Print(stderr, QStringLiteral("dovetrail-server: --in-use: no account \"%1\"").arg(name));
+    }
+    GroupIndex groups;
+    groups.Load(db);
+
+    Faults faults;
+    for (const QString& spec : options.faults) {
+        QString error;
+        const auto parsed = Faults::Parse(spec, &error);
+        faults.Set(parsed->first, parsed->second);
+    }
+    RequestLog log(options.quiet ? nullptr : stderr);
+    Service service(accounts, groups, config);
+    HttpFront front(service, faults, log, accounts, options.controlPage);
+
+    httplib::Server server;
+    const int threads = options.threads;
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server.set_keep_alive_max_count(10000);
+    server.set_keep_alive_timeout(2);
+    front.Install(server);
+
+    const std::string host = options.bindAddress.toStdString();
+    const int port = options.port == 0 ? server.bind_to_any_port(host)
+                                       : (server.bind_to_port(host, options.port) ? options.port : -1);
+    if (port <= 0) {
+        Print(stderr, QStringLiteral("dovetrail-server: cannot listen on %1:%2").arg(options.bindAddress).arg(options.port));
+        return 1;
+    }
+    // Tests and scripts wait for this line; it carries the port when --port 0 picked one.
+    Print(stdout, QStringLiteral("dovetrail-server listening on http://%1:%2/ (%3 groups, data %4)")
+                      .arg(options.bindAddress)
+                      .arg(port)
+                      .arg(groups.Size())
+                      .arg(QDir::toNativeSeparators(options.dataFile)));
+
+    std::thread waiter([&server, &stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
+    });
+    const bool listened = server.listen_after_bind();
+    pthread_kill(waiter.native_handle(), SIGTERM); // wakes the waiter if no signal came
+    waiter.join();
+    Print(stderr, listened ? QStringLiteral("dovetrail-server stopped") : QStringLiteral("dovetrail-server: listening failed"));
+    return listened ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Every thread inherits the blocked stop signals; only the waiter takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QString error;
+    const std::optional<ServerOptions> options = ParseOptions(arguments, &error);
+    if (!options) {
+        const bool help = arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
+        Print(help ? stdout : stderr, error);
+        return help ? 0 : 2;
+    }
+    try {
+        return Run(*options, stopSignals);
+    } catch (const std::exception& failure) {
+        Print(stderr, QStringLiteral("dovetrail-server: %1").arg(QString::fromLocal8Bit(failure.what())));
+        return 1;
+    }
+}
