@@ -66,8 +66,15 @@ private:
             EndByService(ExtractionEnd::EndedByService);
             return;
         }
+        std::optional<QList<MemberRecord>> records = ParseMemberBatch(reply);
+        if (!records) {
+            // An error page or other unreadable text: this batch's members are lost like those
+            // of a batch without a reply, and the next batch follows.
+            ++m_result.batchesDropped;
+            return;
+        }
         MemberBatchStep step;
-        step.records = ParseMemberBatch(reply);
+        step.records = std::move(*records);
         step.firstRow = m_nextRow;
         m_nextRow += int(step.records.size());
         step.rowCount = m_nextRow;

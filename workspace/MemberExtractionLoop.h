@@ -57,7 +57,7 @@ struct MemberExtractionResult
 {
     int membersFound = 0;   // rows written: the next member row minus 1
     int batchesSent = 0;    // requests made
-    int batchesDropped = 0; // requests that brought no reply; their groups yield no rows
+    int batchesDropped = 0; // requests that brought no reply or an unreadable one; no rows from them
     ExtractionEnd end = ExtractionEnd::Finished;
 };
 
@@ -90,7 +90,8 @@ QString MemberAllowanceNotice();
 
 // Walks `rows` in order and asks for the members of the ticked ones, `batchSize` group numbers
 // per request; a batch size of 0 or less never fills a batch, so every ticked group goes out in
-// one request at the last row. A batch that brings no reply is dropped and the next one follows.
+// one request at the last row. A batch that brings no reply, or a reply that is neither a status
+// word nor a list, is dropped and the next one follows.
 // The stop flag is read after every row; "on", "err-1", "null" and an empty reply set it. Throws
 // nothing; ends with report.ExtractionEnded.
 MemberExtractionResult RunMemberExtraction(HttpClient& http, const MemberQuery& query,

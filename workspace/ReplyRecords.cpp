@@ -4,11 +4,16 @@
 
 namespace {
 
-// The reply without its first and last character, cut at every "}{", empty pieces dropped.
+// A list is wrapped in braces. Anything else that is no status word (an error page, a proxy's
+// notice) holds no records: read by the list rule it would turn into rows of junk.
+bool IsList(const QString& reply)
+{
+    return reply.size() >= 2 && reply.front() == u'{' && reply.back() == u'}';
+}
+
+// The list without its first and last character, cut at every "}{", empty pieces dropped.
 QList<QStringView> ListPieces(const QString& reply)
 {
-    if (reply.size() < 2)
-        return {};
     return QStringView(reply).mid(1, reply.size() - 2).split(u"}{", Qt::SkipEmptyParts);
 }
 
@@ -76,6 +81,8 @@ GroupPage ParseGroupPage(const QString& reply)
     static const QString kOpen = QStringLiteral("{");
     static const QString kClose = QStringLiteral("}");
     GroupPage page;
+    if (!IsList(reply))
+        return page;
     const QList<QStringView> pieces = ListPieces(reply);
     if (pieces.isEmpty())
         return page;
@@ -92,8 +99,10 @@ GroupPage ParseGroupPage(const QString& reply)
     return page;
 }
 
-QList<MemberRecord> ParseMemberBatch(const QString& reply)
+std::optional<QList<MemberRecord>> ParseMemberBatch(const QString& reply)
 {
+    if (!IsList(reply))
+        return std::nullopt;
     const QList<QStringView> pieces = ListPieces(reply);
     QList<MemberRecord> records;
     records.reserve(pieces.size());

@@ -28,10 +28,10 @@ struct GroupPage
 };
 
 // A list reply of the group search: "{" total "}" then records "{" number "*fgf*" name "*fgf*"
-// introduction "}". Any text gives a result: the first and last characters are dropped, the rest
-// is cut at every "}{", empty pieces go, the first piece is the total and each further piece a
-// record whose fields are taken by TextBetween, so a malformed record yields empty or shifted
-// fields rather than an error.
+// introduction "}". The braces around the whole are dropped, the rest is cut at every "}{",
+// empty pieces go, the first piece is the total and each further piece a record whose fields are
+// taken by TextBetween, so a malformed record yields empty or shifted fields rather than an
+// error. A reply that is not wrapped in braces gives neither a total nor records.
 GroupPage ParseGroupPage(const QString& reply);
 
 struct MemberRecord
@@ -43,7 +43,8 @@ struct MemberRecord
 };
 
 // A list reply of the extraction: records "{" qq "," sex code "," age "," group "}", no count.
-// Every piece is a record, its fields taken as TextBetween would take them.
-QList<MemberRecord> ParseMemberBatch(const QString& reply);
+// Every piece is a record, its fields taken as TextBetween would take them. Empty when the reply
+// is not wrapped in braces: it cannot be read.
+std::optional<QList<MemberRecord>> ParseMemberBatch(const QString& reply);
 // "男" for the sex code "1" exactly, "女" for anything else.
 QString SexText(QStringView code);

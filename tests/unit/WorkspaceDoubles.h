@@ -1,0 +1,103 @@
+#pragma once
+
+// A scripted HttpClient and recording reporters for the search and extraction loop tests.
+
+#include "service/HttpClient.h"
+#include "service/ServiceProtocol.h"
+#include "workspace/GroupSearchLoop.h"
+#include "workspace/MemberExtractionLoop.h"
+
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+// In a reply script: the request brings no reply at all.
+inline const QString kNoReply = QStringLiteral("<no reply>");
+
+// Answers each request with the next scripted reply and records the URLs asked for. A request
+// beyond the script gets an empty reply and is counted as unexpected.
+class ScriptedHttp final : public HttpClient
+{
+public:
+    explicit ScriptedHttp(QStringList script = {}) : replies(std::move(script)) {}
+
+    QString Get(const QString& url) override
+    {
+        urls.append(url);
+        if (beforeReply)
+            beforeReply(int(urls.size()));
+        if (replies.isEmpty()) {
+            ++unexpected;
+            return {};
+        }
+        const QString reply = replies.takeFirst();
+        if (reply == kNoReply)
+            throw TransportError("scripted: no reply");
+        return reply;
+    }
+
+    // The decoded fields of request i.
+    QStringList Fields(qsizetype i) const
+    {
+        const QByteArray url = urls.at(i).toLatin1();
+        return DecodeRequestFields(url.mid(url.indexOf("?str=") + 5));
+    }
+
+    QStringList replies;
+    QStringList urls;
+    int unexpected = 0;
+    // Runs while request n (from 1) is in flight, e.g. to click stop.
+    std::function<void(int)> beforeReply;
+};
+
+class RecordingSearchReport final : public GroupSearchReport
+{
+public:
+    void ShowGroupCount(const QString& text) override { panelTexts.append(text); }
+    void WriteGroupPage(const GroupPageStep& step) override
+    {
+        pages.append(step);
+        panelTexts.append(step.countText);
+    }
+    void ShowNotice(const QString& text) override { notices.append(text); }
+    void SearchEnded(const GroupSearchResult& end) override
+    {
+        ++ended;
+        result = end;
+    }
+
+    // Every row written, as "row:number".
+    QStringList Rows() const
+    {
+        QStringList rows;
+        for (const GroupPageStep& page : pages) {
+            for (qsizetype i = 0; i < page.records.size(); ++i)
+                rows.append(QString::number(page.firstRow + i) + u':' + page.records[i].number);
+        }
+        return rows;
+    }
+
+    QList<GroupPageStep> pages;
+    QStringList panelTexts; // panel 3 in the order set, whether alone or with a page
+    QStringList notices;
+    int ended = 0;
+    GroupSearchResult result;
+};
+
+class RecordingExtractionReport final : public MemberExtractionReport
+{
+public:
+    void WriteMemberBatch(const MemberBatchStep& step) override { batches.append(step); }
+    void ShowNotice(const QString& text) override { notices.append(text); }
+    void ExtractionEnded(const MemberExtractionResult& end) override
+    {
+        ++ended;
+        result = end;
+    }
+
+    QList<MemberBatchStep> batches;
+    QStringList notices;
+    int ended = 0;
+    MemberExtractionResult result;
+};

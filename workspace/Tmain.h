@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+
+class MarqueeProgressBar;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class StatusPanels;
+class StringGrid;
+
+// The workspace: keywords and category, the group grid and the member grid, the search and
+// extraction buttons, the export options, the status bar and the menu. Created hidden at start,
+// shown by the login window after a successful login; closing it ends the program.
+class TformMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TformMain(QWidget* parent = nullptr);
+    ~TformMain() override;
+
+    // The states of the two action buttons and the status label.
+    enum class WorkState {
+        Ready,
+        Searching,
+        SearchStopping,
+        SearchFinished,
+        Extracting,
+        ExtractionStopping,
+        ExtractionFinished
+    };
+    void SetWorkState(WorkState state);
+
+    // The login window, closed (which ends the program) when this window is closed.
+    void SetLoginWindow(QWidget* loginWindow) { m_loginWindow = loginWindow; }
+    // The windows the menu shows; one that is not there yet leaves its entry without effect.
+    struct ToolWindows
+    {
+        QPointer<QWidget> onlineCheck;  // TFormqqjz
+        QPointer<QWidget> merge;        // TFormsjhb
+        QPointer<QWidget> split;        // TFormcf
+        QPointer<QWidget> filter;       // TFormgl
+        QPointer<QWidget> introduction; // TFormRjjs
+    };
+    void SetToolWindows(const ToolWindows& windows) { m_tools = windows; }
+
+    // Window-wide state shared with the search and extraction workers.
+    QString categoryCode;
+    QString subCategoryId;
+    std::atomic<bool> searchStopFlag{false};
+    std::atomic<bool> extractionStopFlag{false};
+    qint32 nextGroupRow = 1;
+    qint32 nextMemberRow = 1;
+    QPixmap tickedImage;
+    QPixmap untickedImage;
+
+    // Controls, named as in the window layout.
+    QFrame* HeaderControl1;
+    QGroupBox* sGroupBox1;
+    QLabel* sLabel1;
+    QLineEdit* sEdit1;
+    QComboBox* sComboBox1;
+    QLabel* sLabel2;
+    QComboBox* sComboBox2;
+    QComboBox* sComboBox3;
+    QLabel* sLabel7;
+    QPushButton* sBitBtn1;
+    QPushButton* sBitBtn2;
+    QLabel* sLabel8;
+    MarqueeProgressBar* sProgressBar1;
+    StringGrid* StringGrid1;
+    StringGrid* StringGrid2;
+    QGroupBox* sGroupBox2;
+    QPushButton* sButton7;
+    QPushButton* sButton4;
+    QPushButton* sButton8;
+    QRadioButton* sRadioButton2;
+    QRadioButton* sRadioButton1;
+    QLabel* sLabel6;
+    QGroupBox* sGroupBox4;
+    QCheckBox* sCheckBox1;
+    QCheckBox* sCheckBox2;
+    QCheckBox* sCheckBox3;
+    QPushButton* sButton1;
+    QGroupBox* sGroupBox3;
+    QLabel* sLabel3;
+    QComboBox* sComboBox4;
+    QLabel* sLabel4;
+    QLineEdit* sEdit2;
+    QLabel* sLabel5;
+    QLineEdit* sEdit3;
+    QPushButton* sButton3;
+    QPushButton* sButton2;
+    StatusPanels* sStatusBar1;
+    QMenu* N2;
+    QAction* N1;
+    QAction* N6;
+    QAction* N7;
+    QAction* N8;
+    QAction* N9;
+    QAction* N3;
+    QAction* N12;
+
+public slots:
+    void StringGrid1Click();
+    void sButton7Click();
+    void sButton4Click();
+    void sButton8Click();
+    void N1Click();
+    void N6Click();
+    void N7Click();
+    void N8Click();
+    void N9Click();
+    void N3Click();
+    void N12Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void StringGrid1DrawCell(QPainter& painter, const QRect& rect, int col, int row) const;
+    void BuildLayout();
+    void BuildMenu();
+    static void ShowWindow(QWidget* window);
+
+    QPointer<QWidget> m_loginWindow;
+    ToolWindows m_tools;
+};
