@@ -1,0 +1,224 @@
+// The group search and member extraction loops against an in-process scripted service, writing
+// into a sink that keeps rows as compactly as a large grid would: rows per second through the
+// loop, the longest single report step, and the sink's size.
+
+#include "service/HttpClient.h"
+#include "workspace/GroupSearchLoop.h"
+#include "workspace/MemberExtractionLoop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPageSize = 100;
+constexpr int kGroups = 100'000;
+constexpr int kBatchSize = 5;
+constexpr int kMembersPerGroup = 200;
+constexpr int kMembers = 1'000'000;
+constexpr int kVariants = 8; // distinct replies, so the loop does not parse one text from cache
+
+QString GroupPageReply(int total, int first)
+{
+    QString reply = u'{' + QString::number(total) + u'}';
+    for (int i = first; i < first + kPageSize; ++i) {
+        const QString n = QString::number(i);
+        reply += u'{' + QString::number(100000000 + i) + QStringLiteral("*fgf*股票交流群") + n +
+                 QStringLiteral("*fgf*短线牛股A股交流，欢迎加入，每日分享行情与操作思路") + n + u'}';
+    }
+    return reply;
+}
+
+QString MemberBatchReply(int seed)
+{
+    QString reply;
+    for (int g = 0; g < kBatchSize; ++g) {
+        const QString group = QString::number(100000000 + seed * kBatchSize + g);
+        for (int m = 0; m < kMembersPerGroup; ++m) {
+            reply += u'{' + QString::number(1000000000LL + seed * 7919 + g * 1000 + m) + u',' +
+                     QString::number(m % 3 == 0 ? 1 : 0) + u',' + QString::number(18 + m % 50) + u',' + group + u'}';
+        }
+    }
+    return reply;
+}
+
+// Answers each request with the next of a few prebuilt replies, and with `tail` after `count`
+// requests (the page past the end of a search).
+class PrebuiltService final : public HttpClient
+{
+public:
+    PrebuiltService(std::vector<QString> replies, size_t count, QString tail = {})
+        : m_replies(std::move(replies)), m_count(count), m_tail(std::move(tail))
+    {
+    }
+    QString Get(const QString&) override
+    {
+        return m_next < m_count ? m_replies[m_next++ % m_replies.size()] : m_tail;
+    }
+
+private:
+    std::vector<QString> m_replies;
+    size_t m_count;
+    QString m_tail;
+    size_t m_next = 0;
+};
+
+// Cells as one run of UTF-16 text with an end offset per cell; ticks and sexes as single bytes.
+class CompactCells
+{
+public:
+    void Add(const QString& cell)
+    {
+        m_text.insert(m_text.end(), cell.utf16(), cell.utf16() + cell.size());
+        m_ends.push_back(quint32(m_text.size()));
+    }
+    void Reserve(size_t cells, size_t chars)
+    {
+        m_ends.reserve(cells);
+        m_text.reserve(chars);
+    }
+    size_t Bytes() const { return m_text.capacity() * sizeof(char16_t) + m_ends.capacity() * sizeof(quint32); }
+
+private:
+    std::vector<char16_t> m_text;
+    std::vector<quint32> m_ends;
+};
+
+class GroupSink final : public GroupSearchReport
+{
+public:
+    GroupSink() { m_cells.Reserve(3 * size_t(kGroups), 50 * size_t(kGroups)); }
+    void ShowGroupCount(const QString& text) override { m_panel = text; }
+    void WriteGroupPage(const GroupPageStep& step) override
+    {
+        const auto start = Clock::now();
+        for (const GroupRecord& r : step.records) {
+            m_cells.Add(r.number);
+            m_cells.Add(r.name);
+            m_cells.Add(r.introduction);
+            m_ticks.push_back(1);
+        }
+        rows = step.rowCount - 1;
+        m_panel = step.countText;
+        longestStep = std::max(longestStep, Clock::now() - start);
+    }
+    void ShowNotice(const QString&) override {}
+    void SearchEnded(const GroupSearchResult&) override {}
+
+    size_t Bytes() const { return m_cells.Bytes() + m_ticks.capacity(); }
+
+    int rows = 0;
+    Clock::duration longestStep{};
+
+private:
+    CompactCells m_cells;
+    std::vector<quint8> m_ticks;
+    QString m_panel;
+};
+
+class MemberSink final : public MemberExtractionReport
+{
+public:
+    MemberSink() { m_cells.Reserve(3 * size_t(kMembers), 3 * 10 * size_t(kMembers)); }
+    void WriteMemberBatch(const MemberBatchStep& step) override
+    {
+        const auto start = Clock::now();
+        for (const MemberRecord& r : step.records) {
+            m_cells.Add(r.qq);
+            m_cells.Add(r.age);
+            m_cells.Add(r.group);
+            m_male.push_back(r.sex == u"男");
+        }
+        rows = step.rowCount - 1;
+        m_panel = step.countText;
+        longestStep = std::max(longestStep, Clock::now() - start);
+    }
+    void ShowNotice(const QString&) override {}
+    void ExtractionEnded(const MemberExtractionResult&) override {}
+
+    size_t Bytes() const { return m_cells.Bytes() + m_male.capacity(); }
+
+    int rows = 0;
+    Clock::duration longestStep{};
+
+private:
+    CompactCells m_cells;
+    std::vector<quint8> m_male;
+    QString m_panel;
+};
+
+double PeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void GroupSearch(benchmark::State& state)
+{
+    std::vector<QString> replies;
+    for (int v = 0; v < kVariants; ++v)
+        replies.push_back(GroupPageReply(kGroups, v * kPageSize));
+    const GroupSearchQuery query{QStringLiteral("http://127.0.0.1:18360/dovetrail/"), QStringLiteral("A1B2"),
+                                 QStringLiteral("d"), QStringLiteral("股票"), 0, QStringLiteral("19"),
+                                 QStringLiteral("0"), QStringLiteral("K1")};
+    double longest = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        PrebuiltService service(replies, kGroups / kPageSize, QStringLiteral("0"));
+        GroupSink sink;
+        std::atomic<bool> stop{false};
+        RunGroupSearch(service, query, kPageSize, stop, sink);
+        if (sink.rows != kGroups)
+            state.SkipWithError("wrong number of groups");
+        longest = std::max(longest, Milliseconds(sink.longestStep));
+        bytes = sink.Bytes();
+    }
+    state.counters["rows/s"] = benchmark::Counter(double(kGroups) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["longest_step_ms"] = longest;
+    state.counters["sink_MB"] = double(bytes) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+
+void MemberExtraction(benchmark::State& state)
+{
+    std::vector<QString> replies;
+    for (int v = 0; v < kVariants; ++v)
+        replies.push_back(MemberBatchReply(v));
+    const int groups = kMembers / kMembersPerGroup;
+    QList<GroupGridRow> rows;
+    for (int g = 0; g < groups; ++g)
+        rows.append({kTicked, QString::number(100000000 + g)});
+    const MemberQuery query{QStringLiteral("http://127.0.0.1:18360/dovetrail/"), QStringLiteral("A1B2"),
+                            QStringLiteral("d"), QStringLiteral("K1")};
+    double longest = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        PrebuiltService service(replies, size_t(groups / kBatchSize));
+        MemberSink sink;
+        std::atomic<bool> stop{false};
+        RunMemberExtraction(service, query, rows, kBatchSize, stop, sink);
+        if (sink.rows != kMembers)
+            state.SkipWithError("wrong number of members");
+        longest = std::max(longest, Milliseconds(sink.longestStep));
+        bytes = sink.Bytes();
+    }
+    state.counters["rows/s"] = benchmark::Counter(double(kMembers) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["longest_step_ms"] = longest;
+    state.counters["sink_MB"] = double(bytes) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+
+} // namespace
+
+BENCHMARK(GroupSearch)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(MemberExtraction)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_MAIN();
