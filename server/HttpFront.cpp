@@ -23,10 +23,10 @@ thread_local bool t_logged = false;
 
 QByteArray Gbk(const char16_t* text) { return ToGbk(QString::fromUtf16(text)); }
 
-// Neither a status word nor a record list, and not valid GBK either.
+// Neither a status word, nor start-up fields, nor valid GBK.
 QByteArray GarbageBody()
 {
-    return QByteArray("\x81\x30\xff\xfe<html>\x80\x80{{*fgf*}", 19) + QByteArray(16, '\xff') + QByteArray("\r\n\x01\x02", 4);
+    return QByteArrayLiteral("\x81\x30\xff\xfe<html>\x80\x80{{}") + QByteArray(16, '\xff') + QByteArrayLiteral("\r\n\x01\x02");
 }
 
 bool IsLoopback(const std::string& address)

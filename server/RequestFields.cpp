@@ -27,11 +27,13 @@ std::optional<QByteArray> RawQueryValue(const std::string& target, const QByteAr
     return std::nullopt;
 }
 
-std::optional<QString> RequestFields::Key() const
+std::optional<QString> RequestFields::Key(qsizetype at) const
 {
-    if (m_fields.isEmpty())
+    if (at < 0)
+        at = m_fields.size() - 1;
+    if (at < 0 || at >= m_fields.size())
         return std::nullopt;
-    const QString& key = m_fields.back();
+    const QString& key = m_fields[at];
     if (key.isEmpty() || key.size() > 32)
         return std::nullopt;
     for (QChar c : key) {
@@ -41,9 +43,9 @@ std::optional<QString> RequestFields::Key() const
     return key;
 }
 
-std::optional<QString> RequestFields::Open(qsizetype i) const
+std::optional<QString> RequestFields::Open(qsizetype i, qsizetype keyAt) const
 {
-    const std::optional<QString> key = Key();
+    const std::optional<QString> key = Key(keyAt);
     if (!key || i < 0 || i >= m_fields.size())
         return std::nullopt;
     const QString& cipher = m_fields[i];

@@ -22,11 +22,12 @@ public:
 
     qsizetype Count() const { return m_fields.size(); }
     const QString& At(qsizetype i) const { return m_fields[i]; }
-    // The request key: the last field, letters and digits only, at most 32 of them.
-    std::optional<QString> Key() const;
-    // Field i deciphered under the request key; nothing when the field is not cipher text or
-    // the result holds control characters.
-    std::optional<QString> Open(qsizetype i) const;
+    // The request key: field `at` (-1: the last one; group pages and member batches carry
+    // fields after it), letters and digits only, at most 32 of them.
+    std::optional<QString> Key(qsizetype at = -1) const;
+    // Field i deciphered under the key in field `keyAt`; nothing when the field is not cipher
+    // text or the result holds control characters.
+    std::optional<QString> Open(qsizetype i, qsizetype keyAt = -1) const;
     // Field i as a whole decimal number in [low, high].
     std::optional<qint64> Number(qsizetype i, qint64 low, qint64 high) const;
 

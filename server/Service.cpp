@@ -53,10 +53,10 @@ Service::Service(AccountStore& accounts, const GroupIndex& groups, ServiceConfig
 {
 }
 
-Service::Caller Service::Authenticate(const RequestFields& fields)
+Service::Caller Service::Authenticate(const RequestFields& fields, qsizetype keyAt)
 {
     Caller caller;
-    const std::optional<QString> name = fields.Open(0);
+    const std::optional<QString> name = fields.Open(0, keyAt);
     if (!name || fields.Count() < 2)
         return caller;
     caller.name = *name;
@@ -68,7 +68,7 @@ PageReply Service::Login(const RequestFields& fields)
 {
     if (fields.Count() != 3 || !fields.Key())
         return Reply(kErr, {}, QStringLiteral("malformed"));
-    const Caller caller = Authenticate(fields);
+    const Caller caller = Authenticate(fields, 2);
     if (!caller.account)
         return Reply(kErr, caller.name, QStringLiteral("refused"));
     if (caller.account->inUse)
@@ -93,7 +93,7 @@ PageReply Service::GroupPage(const RequestFields& fields)
     // name, digest, keywords, scope, category, sub-category, key, offset
     if (fields.Count() != 8)
         return Reply(kBadRequest, {}, QStringLiteral("malformed"));
-    const Caller caller = Authenticate(fields);
+    const Caller caller = Authenticate(fields, 6);
     if (!caller.account)
         return Reply(kBadRequest, caller.name, QStringLiteral("refused"));
     const std::optional<qint64> scope = fields.Number(3, -1, 2);
@@ -133,7 +133,7 @@ PageReply Service::MemberBatch(const RequestFields& fields)
     // name, digest, key, then one group number per field
     if (fields.Count() < 4)
         return Reply(kBadRequest, {}, QStringLiteral("malformed"));
-    const Caller caller = Authenticate(fields);
+    const Caller caller = Authenticate(fields, 2);
     if (!caller.account)
         return Reply(kBadRequest, caller.name, QStringLiteral("refused"));
     std::vector<const GroupIndex::Group*> groups;

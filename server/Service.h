@@ -61,8 +61,8 @@ private:
         QString name;
         std::optional<Account> account;
     };
-    // Deciphers field 0 as the name and checks field 1 as its digest.
-    Caller Authenticate(const RequestFields& fields);
+    // Deciphers field 0 as the name under the key in field `keyAt` and checks field 1 as its digest.
+    Caller Authenticate(const RequestFields& fields, qsizetype keyAt);
 
     AccountStore& m_accounts;
     const GroupIndex& m_groups;

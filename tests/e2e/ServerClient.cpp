@@ -1,0 +1,122 @@
+#include "ServerClient.h"
+
+#include "service/FieldCipher.h"
+#include "service/Gbk.h"
+#include "service/ServiceProtocol.h"
+
+#include <httplib.h>
+
+ServerClient::ServerClient(int port)
+    : m_port(port)
+{
+}
+
+QString ServerClient::Call(const QString& page, const QStringList& fields) const
+{
+    const QString base = QStringLiteral("http://127.0.0.1:%1/dovetrail/").arg(m_port);
+    return HttpGetText(MakeRequestUrl(base, page, fields));
+}
+
+RawReply ServerClient::Raw(const QByteArray& pathAndQuery) const
+{
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_url_encode(false);
+    client.set_read_timeout(60, 0);
+    RawReply reply;
+    const httplib::Result result = client.Get(pathAndQuery.toStdString());
+    if (!result)
+        return reply;
+    reply.answered = true;
+    reply.status = result->status;
+    reply.body = QByteArray::fromStdString(result->body);
+    reply.contentType = QByteArray::fromStdString(result->get_header_value("Content-Type"));
+    return reply;
+}
+
+QStringList ServerClient::LoginFields(const QString& name, const QString& password, const QString& key)
+{
+    return {EncipherField(name, key), Md5Hex(password), key};
+}
+
+QString ServerClient::Login(const QString& name, const QString& password) const
+{
+    return Call(QStringLiteral("Login.asp"), LoginFields(name, password, MakeRequestKey()));
+}
+
+QString ServerClient::GroupPageReply(const QString& name, const QString& password, const QString& keywords,
+                                     int scope, int category, int subcategory, qint64 offset) const
+{
+    const QString key = MakeRequestKey();
+    return Call(QStringLiteral("getqun.asp"),
+                {EncipherField(name, key), Md5Hex(password), EscapeTypedField(keywords), QString::number(scope),
+                 QString::number(category), QString::number(subcategory), key, QString::number(offset)});
+}
+
+QString ServerClient::MemberReply(const QString& name, const QString& password, const QStringList& groups) const
+{
+    const QString key = MakeRequestKey();
+    return Call(QStringLiteral("getqq.asp"), QStringList{EncipherField(name, key), Md5Hex(password), key} + groups);
+}
+
+QString ServerClient::SignUp(const QString& name, const QString& password, const QString& question,
+                             const QString& answer) const
+{
+    const QString key = MakeRequestKey();
+    return Call(QStringLiteral("Reg.asp"), {EncipherField(name, key), Md5Hex(password), EncipherField(question, key),
+                                            EncipherField(answer, key), key});
+}
+
+QString ServerClient::ResetPassword(const QString& name, const QString& question, const QString& answer,
+                                    const QString& newPassword) const
+{
+    const QString key = MakeRequestKey();
+    return Call(QStringLiteral("setpass.asp"), {EncipherField(name, key), EncipherField(question, key),
+                                                EncipherField(answer, key), EscapeTypedField(newPassword), key});
+}
+
+QString ServerClient::Presence(const QByteArray& escapedNumber) const
+{
+    return HttpGetText(QStringLiteral("http://127.0.0.1:%1/getonline?qq=%2").arg(m_port).arg(QString::fromLatin1(escapedNumber)));
+}
+
+bool ServerClient::SetFault(const QString& spec) const
+{
+    const RawReply reply = Raw("/control/fault?spec=" + spec.toUtf8().toPercentEncoding());
+    return reply.answered && reply.status == 200;
+}
+
+std::optional<GroupPage> ServerClient::ParseGroupPage(const QString& reply)
+{
+    if (!reply.startsWith(u'{') || !reply.endsWith(u'}'))
+        return std::nullopt;
+    const QStringList pieces = reply.mid(1, reply.size() - 2).split(QStringLiteral("}{"));
+    GroupPage page;
+    bool ok = false;
+    page.total = pieces.front().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const QStringList fields = pieces[i].split(QStringLiteral("*fgf*"));
+        if (fields.size() != 3)
+            return std::nullopt;
+        page.records.append(fields);
+    }
+    return page;
+}
+
+std::optional<QList<MemberRecord>> ServerClient::ParseMembers(const QString& reply)
+{
+    if (!reply.startsWith(u'{') || !reply.endsWith(u'}'))
+        return std::nullopt;
+    QList<MemberRecord> members;
+    for (const QString& piece : reply.mid(1, reply.size() - 2).split(QStringLiteral("}{"))) {
+        const QStringList fields = piece.split(u',');
+        bool ok = false;
+        if (fields.size() != 4)
+            return std::nullopt;
+        members.append({fields[0], fields[1], fields[2].toInt(&ok), fields[3]});
+        if (!ok)
+            return std::nullopt;
+    }
+    return members;
+}

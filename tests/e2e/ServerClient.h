@@ -1,0 +1,64 @@
+#pragma once
+
+// Requests to dovetrail-server built the way the program builds them: the core's cipher, digest
+// and request URL, sent with the core's HTTP GET; plus a raw client for status and headers.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct RawReply
+{
+    bool answered = false; // false: no reply at all (refused, dropped)
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+};
+
+struct GroupPage
+{
+    qint64 total = 0;
+    QList<QStringList> records; // number, name, introduction
+};
+
+struct MemberRecord
+{
+    QString qq;
+    QString sex;
+    int age = 0;
+    QString group;
+};
+
+class ServerClient
+{
+public:
+    ServerClient() = default;
+    explicit ServerClient(int port);
+
+    // One page, fields already in wire form, through the core's HTTP GET (as the program sends).
+    QString Call(const QString& page, const QStringList& fields) const;
+    // Any path and query, sent as they are.
+    RawReply Raw(const QByteArray& pathAndQuery) const;
+
+    static QStringList LoginFields(const QString& name, const QString& password, const QString& key);
+    QString Login(const QString& name, const QString& password) const;
+    QString GroupPageReply(const QString& name, const QString& password, const QString& keywords, int scope,
+                           int category, int subcategory, qint64 offset) const;
+    QString MemberReply(const QString& name, const QString& password, const QStringList& groups) const;
+    QString SignUp(const QString& name, const QString& password, const QString& question,
+                   const QString& answer) const;
+    QString ResetPassword(const QString& name, const QString& question, const QString& answer,
+                          const QString& newPassword) const;
+    QString Presence(const QByteArray& escapedNumber) const;
+    // Sets a fault switch through the control page; true when accepted.
+    bool SetFault(const QString& spec) const;
+
+    static std::optional<GroupPage> ParseGroupPage(const QString& reply);
+    static std::optional<QList<MemberRecord>> ParseMembers(const QString& reply);
+
+private:
+    int m_port = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+// dovetrail-server as a child process on a free loopback port, for end-to-end tests and
+// benchmarks: started on a given data file, stopped with SIGTERM.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class ServerProcess
+{
+public:
+    // `binDir` holds the dovetrail-server executable; its request log goes to `logFile`.
+    ServerProcess(QString binDir, QString dataFile, QString logFile);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts with --port 0 --control and `extra`, and waits for the ready line. False, with
+    // the reason in Error(), when the server did not come up.
+    bool Start(const QStringList& extra = {});
+    // SIGTERM, then waits; the exit code, or -1 after a crash or when it did not stop.
+    int Stop();
+    bool IsRunning() const { return m_process.state() == QProcess::Running; }
+
+    int Port() const { return m_port; }
+    // http://127.0.0.1:PORT/
+    QString Origin() const;
+    // http://127.0.0.1:PORT/dovetrail/
+    QString BaseUrl() const;
+    QString Error() const { return m_error; }
+
+private:
+    QString m_binDir;
+    QString m_dataFile;
+    QString m_logFile;
+    QProcess m_process;
+    int m_port = 0;
+    QString m_error;
+};
