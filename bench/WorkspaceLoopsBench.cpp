@@ -42,7 +42,8 @@ QString MemberBatchReply(int seed)
         const QString group = QString::number(100000000 + seed * kBatchSize + g);
         for (int m = 0; m < kMembersPerGroup; ++m) {
             reply += u'{' + QString::number(1000000000LL + seed * 7919 + g * 1000 + m) + u',' +
-                     QString::number(m % 3 == 0 ? 1 : 0) + u',' + QString::number(18 + m % 50) + u',' + group + u'}';
+                     QString::number(m % 3 == 0 ? 1 : 0) + u',' + QString::number(18 + m % 50) + u',' +
+                     group + u'}';
         }
     }
     return reply;
@@ -55,8 +56,7 @@ class PrebuiltService final : public HttpClient
 public:
     PrebuiltService(std::vector<QString> replies, size_t count, QString tail = {})
         : m_replies(std::move(replies)), m_count(count), m_tail(std::move(tail))
-    {
-    }
+    {}
     QString Get(const QString&) override
     {
         return m_next < m_count ? m_replies[m_next++ % m_replies.size()] : m_tail;
@@ -83,7 +83,10 @@ public:
         m_ends.reserve(cells);
         m_text.reserve(chars);
     }
-    size_t Bytes() const { return m_text.capacity() * sizeof(char16_t) + m_ends.capacity() * sizeof(quint32); }
+    size_t Bytes() const
+    {
+        return m_text.capacity() * sizeof(char16_t) + m_ends.capacity() * sizeof(quint32);
+    }
 
 private:
     std::vector<char16_t> m_text;
@@ -160,32 +163,50 @@ double PeakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Runs `run` on a fresh sink per iteration and reports rows per second (wall clock), the
+// longest single report step, the sink's size and the process's peak memory.
+template <typename Sink, typename Run> void Measure(benchmark::State& state, int expectedRows, Run run)
+{
+    double longest = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        Sink sink;
+        run(sink);
+        if (sink.rows != expectedRows)
+            state.SkipWithError("wrong number of rows");
+        longest = std::max(longest, Milliseconds(sink.longestStep));
+        bytes = sink.Bytes();
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(double(expectedRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["longest_step_ms"] = longest;
+    state.counters["sink_MB"] = double(bytes) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = PeakMegabytes();
+}
 
 void GroupSearch(benchmark::State& state)
 {
     std::vector<QString> replies;
     for (int v = 0; v < kVariants; ++v)
         replies.push_back(GroupPageReply(kGroups, v * kPageSize));
-    const GroupSearchQuery query{QStringLiteral("http://127.0.0.1:18360/dovetrail/"), QStringLiteral("A1B2"),
-                                 QStringLiteral("d"), QStringLiteral("股票"), 0, QStringLiteral("19"),
-                                 QStringLiteral("0"), QStringLiteral("K1")};
-    double longest = 0;
-    size_t bytes = 0;
-    for (auto _ : state) {
+    const GroupSearchQuery query{QStringLiteral("http://127.0.0.1:18360/dovetrail/"),
+                                 QStringLiteral("A1B2"),
+                                 QStringLiteral("d"),
+                                 QStringLiteral("股票"),
+                                 0,
+                                 QStringLiteral("19"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("K1")};
+    Measure<GroupSink>(state, kGroups, [&](GroupSink& sink) {
         PrebuiltService service(replies, kGroups / kPageSize, QStringLiteral("0"));
-        GroupSink sink;
         std::atomic<bool> stop{false};
         RunGroupSearch(service, query, kPageSize, stop, sink);
-        if (sink.rows != kGroups)
-            state.SkipWithError("wrong number of groups");
-        longest = std::max(longest, Milliseconds(sink.longestStep));
-        bytes = sink.Bytes();
-    }
-    state.counters["rows/s"] = benchmark::Counter(double(kGroups) * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["longest_step_ms"] = longest;
-    state.counters["sink_MB"] = double(bytes) / (1024.0 * 1024.0);
-    state.counters["peak_MB"] = PeakMegabytes();
+    });
 }
 
 void MemberExtraction(benchmark::State& state)
@@ -199,22 +220,11 @@ void MemberExtraction(benchmark::State& state)
         rows.append({kTicked, QString::number(100000000 + g)});
     const MemberQuery query{QStringLiteral("http://127.0.0.1:18360/dovetrail/"), QStringLiteral("A1B2"),
                             QStringLiteral("d"), QStringLiteral("K1")};
-    double longest = 0;
-    size_t bytes = 0;
-    for (auto _ : state) {
+    Measure<MemberSink>(state, kMembers, [&](MemberSink& sink) {
         PrebuiltService service(replies, size_t(groups / kBatchSize));
-        MemberSink sink;
         std::atomic<bool> stop{false};
         RunMemberExtraction(service, query, rows, kBatchSize, stop, sink);
-        if (sink.rows != kMembers)
-            state.SkipWithError("wrong number of members");
-        longest = std::max(longest, Milliseconds(sink.longestStep));
-        bytes = sink.Bytes();
-    }
-    state.counters["rows/s"] = benchmark::Counter(double(kMembers) * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["longest_step_ms"] = longest;
-    state.counters["sink_MB"] = double(bytes) / (1024.0 * 1024.0);
-    state.counters["peak_MB"] = PeakMegabytes();
+    });
 }
 
 } // namespace

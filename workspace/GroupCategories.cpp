@@ -12,11 +12,11 @@ struct Category
 
 // Box order; the code goes with the text, not with the position.
 constexpr Category kCategories[] = {
-    {u"不限", "all"},     {u"购物", "1"},      {u"追星族", "2"},    {u"影视音乐", "3"},  {u"游戏", "4"},
-    {u"置业安居", "5"},   {u"车行天下", "6"},  {u"星座缘分", "7"},  {u"动漫", "8"},      {u"考试/培训", "9"},
-    {u"体育联盟", "10"},  {u"职业交流", "11"}, {u"技术联盟", "12"}, {u"同事录", "13"},   {u"老乡会", "14"},
-    {u"旅游", "15"},      {u"同城对碰", "16"}, {u"读书会", "17"},   {u"生活休闲", "18"}, {u"商业金融", "19"},
-    {u"其他", "20"},      {u"原创空间", "21"}, {u"同学", "22"},     {u"无分类", "0"},    {u"", nullptr},
+    {u"不限", "all"},    {u"购物", "1"},      {u"追星族", "2"},    {u"影视音乐", "3"},  {u"游戏", "4"},
+    {u"置业安居", "5"},  {u"车行天下", "6"},  {u"星座缘分", "7"},  {u"动漫", "8"},      {u"考试/培训", "9"},
+    {u"体育联盟", "10"}, {u"职业交流", "11"}, {u"技术联盟", "12"}, {u"同事录", "13"},   {u"老乡会", "14"},
+    {u"旅游", "15"},     {u"同城对碰", "16"}, {u"读书会", "17"},   {u"生活休闲", "18"}, {u"商业金融", "19"},
+    {u"其他", "20"},     {u"原创空间", "21"}, {u"同学", "22"},     {u"无分类", "0"},    {u"", nullptr},
 };
 
 const Category* FindCategory(const QString& itemText)
@@ -49,7 +49,10 @@ std::optional<QString> CategoryCodeFor(const QString& itemText)
     return QString::fromLatin1(c->code);
 }
 
-QString AnyCategoryNotice() { return QStringLiteral("您选择的群分类为不限，搜索速度有可能较慢，请耐心等待。"); }
+QString AnyCategoryNotice()
+{
+    return QStringLiteral("您选择的群分类为不限，搜索速度有可能较慢，请耐心等待。");
+}
 
 std::optional<CategoryChoice> ChooseCategory(const QString& path, const QString& itemText,
                                              const QString& currentCode)
@@ -63,7 +66,8 @@ std::optional<CategoryChoice> ChooseCategory(const QString& path, const QString&
     if (const auto ini = GbkIniFile::Load(path)) {
         choice.subCategoryNames = ini->EntryNames(choice.categoryCode);
         if (!choice.subCategoryNames.isEmpty())
-            choice.subCategoryId = ini->Value(choice.categoryCode, choice.subCategoryNames.first()).value_or(QString());
+            choice.subCategoryId =
+                ini->Value(choice.categoryCode, choice.subCategoryNames.first()).value_or(QString());
     }
     return choice;
 }

@@ -20,8 +20,7 @@ public:
               GroupSearchReport& report)
         : m_http(http), m_query(query), m_pageSize(pageSize), m_stop(stop), m_report(report),
           m_everyCategory(query.category == kAnyCategoryCode)
-    {
-    }
+    {}
 
     SearchEnd Run()
     {
@@ -134,12 +133,15 @@ GroupSearchQuery NewGroupSearchQuery(const QString& baseUrl, const QString& user
 QString GroupPageUrl(const GroupSearchQuery& query, const QString& category, qint64 offset)
 {
     return MakeRequestUrl(query.baseUrl, QStringLiteral("getqun.asp"),
-                          {query.user, query.digest, EscapeTypedField(query.keywords), QString::number(query.scope),
-                           EscapeTypedField(category), EscapeTypedField(query.subCategory), query.key,
-                           QString::number(offset)});
+                          {query.user, query.digest, EscapeTypedField(query.keywords),
+                           QString::number(query.scope), EscapeTypedField(category),
+                           EscapeTypedField(query.subCategory), query.key, QString::number(offset)});
 }
 
-QString GroupAllowanceNotice() { return QStringLiteral("QQ群流量不足，请充值。"); }
+QString GroupAllowanceNotice()
+{
+    return QStringLiteral("QQ群流量不足，请充值。");
+}
 
 GroupSearchResult RunGroupSearch(HttpClient& http, const GroupSearchQuery& query, int pageSize,
                                  const std::atomic<bool>& stop, GroupSearchReport& report)

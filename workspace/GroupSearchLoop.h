@@ -44,7 +44,8 @@ struct GroupPageStep
     QString countText; // status panel 3
 };
 
-enum class SearchEnd {
+enum class SearchEnd
+{
     Finished,        // every pass ran to its last page
     Stopped,         // the stop flag was seen after a page or a pass
     AllowanceUsedUp, // "on" as the first reply of a pass

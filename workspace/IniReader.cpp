@@ -8,7 +8,10 @@
 
 namespace {
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -71,7 +74,10 @@ const GbkIniFile::Section* GbkIniFile::Find(const QString& section) const
     return nullptr;
 }
 
-bool GbkIniFile::HasSection(const QString& section) const { return Find(section) != nullptr; }
+bool GbkIniFile::HasSection(const QString& section) const
+{
+    return Find(section) != nullptr;
+}
 
 QStringList GbkIniFile::EntryNames(const QString& section) const
 {

@@ -15,8 +15,7 @@ public:
     ExtractionRun(HttpClient& http, const MemberQuery& query, std::atomic<bool>& stop,
                   MemberExtractionReport& report, MemberExtractionResult& result)
         : m_http(http), m_query(query), m_stop(stop), m_report(report), m_result(result)
-    {
-    }
+    {}
 
     ExtractionEnd Run(const QList<GroupGridRow>& rows, int batchSize)
     {
@@ -115,7 +114,10 @@ QString MemberBatchUrl(const MemberQuery& query, const QStringList& groupNumbers
     return MakeRequestUrl(query.baseUrl, QStringLiteral("getqq.asp"), fields);
 }
 
-QString MemberAllowanceNotice() { return QStringLiteral("QQ成员流量不足，请充值。"); }
+QString MemberAllowanceNotice()
+{
+    return QStringLiteral("QQ成员流量不足，请充值。");
+}
 
 MemberExtractionResult RunMemberExtraction(HttpClient& http, const MemberQuery& query,
                                            const QList<GroupGridRow>& rows, int batchSize,

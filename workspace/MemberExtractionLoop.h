@@ -45,7 +45,8 @@ struct MemberBatchStep
     QString countText;           // status panel 4
 };
 
-enum class ExtractionEnd {
+enum class ExtractionEnd
+{
     Finished,        // every row was walked
     Stopped,         // the stop flag, set by the user, was seen after a row
     AllowanceUsedUp, // "on"

@@ -93,7 +93,8 @@ GroupPage ParseGroupPage(const QString& reply)
     page.records.reserve(pieces.size() - 1);
     for (qsizetype i = 1; i < pieces.size(); ++i) {
         const QString braced = Braced(pieces[i], true);
-        page.records.append(GroupRecord{TextBetween(braced, kOpen, kMarker, 1), TextBetween(braced, kMarker, kMarker, 1),
+        page.records.append(GroupRecord{TextBetween(braced, kOpen, kMarker, 1),
+                                        TextBetween(braced, kMarker, kMarker, 1),
                                         TextBetween(braced, kMarker, kClose, 2)});
     }
     return page;
@@ -111,4 +112,7 @@ std::optional<QList<MemberRecord>> ParseMemberBatch(const QString& reply)
     return records;
 }
 
-QString SexText(QStringView code) { return code == u"1" ? kMale : kFemale; }
+QString SexText(QStringView code)
+{
+    return code == u"1" ? kMale : kFemale;
+}

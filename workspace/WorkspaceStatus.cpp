@@ -13,9 +13,15 @@ QString MemberCountText(int found)
     return QStringLiteral("已搜索QQ成员数量：") + QString::number(found) + QStringLiteral("条数据");
 }
 
-QString GroupBalanceText(const QString& balance) { return QStringLiteral("剩余群流量：") + balance; }
+QString GroupBalanceText(const QString& balance)
+{
+    return QStringLiteral("剩余群流量：") + balance;
+}
 
-QString MemberBalanceText(const QString& balance) { return QStringLiteral("剩余成员流量：") + balance; }
+QString MemberBalanceText(const QString& balance)
+{
+    return QStringLiteral("剩余成员流量：") + balance;
+}
 
 std::optional<QString> LowerBalance(const QString& balance, qint64 used)
 {

@@ -26,7 +26,8 @@ private slots:
         QStringList codes;
         for (const QString& item : items)
             codes.append(CategoryCodeFor(item).value_or(QStringLiteral("-")));
-        QCOMPARE(codes.join(u' '), QStringLiteral("all 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 0 -"));
+        QCOMPARE(codes.join(u' '),
+                 QStringLiteral("all 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 0 -"));
         QVERIFY(!CategoryCodeFor(QStringLiteral("股票")));
     }
 
@@ -35,7 +36,8 @@ private slots:
     {
         const auto ini = GbkIniFile::Load(kShipped);
         QVERIFY(ini);
-        const int counts[] = {1, 20, 7, 12, 12, 35, 96, 17, 7, 12, 13, 13, 10, 35, 35, 7, 35, 8, 14, 13, 6, 7, 35};
+        const int counts[] = {1,  20, 7,  12, 12, 35, 96, 17, 7, 12, 13, 13,
+                              10, 35, 35, 7,  35, 8,  14, 13, 6, 7,  35};
         QCOMPARE(ini->EntryNames(QStringLiteral("all")), QStringList{QStringLiteral("不限")});
         int total = 1;
         for (int code = 0; code < 23; ++code) {
@@ -47,7 +49,8 @@ private slots:
         }
         QCOMPARE(total, 451);
         const QStringList cars = ini->EntryNames(QStringLiteral("6"));
-        QCOMPARE(cars.mid(0, 3), (QStringList{QStringLiteral("不限"), QStringLiteral("奥迪"), QStringLiteral("别克")}));
+        QCOMPARE(cars.mid(0, 3),
+                 (QStringList{QStringLiteral("不限"), QStringLiteral("奥迪"), QStringLiteral("别克")}));
         QCOMPARE(cars.last(), QStringLiteral("地方车友会"));
         // File order, not sorted: 吉林省 and 河南省 close the classmates' list.
         QCOMPARE(ini->EntryNames(QStringLiteral("22")).mid(33),
@@ -64,27 +67,27 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<bool>("notice");
         QTest::newRow("不限") << kShipped << QStringLiteral("不限") << QString() << QStringLiteral("all") << 1
-                            << QStringLiteral("0") << true;
-        QTest::newRow("不限 again") << kShipped << QStringLiteral("不限") << QStringLiteral("all") << QStringLiteral("all")
-                                  << 1 << QStringLiteral("0") << true;
-        QTest::newRow("无分类") << kShipped << QStringLiteral("无分类") << QString() << QStringLiteral("0") << 1
-                             << QStringLiteral("0") << false;
-        QTest::newRow("车行天下") << kShipped << QStringLiteral("车行天下") << QStringLiteral("19") << QStringLiteral("6")
-                              << 96 << QStringLiteral("0") << false;
-        QTest::newRow("商业金融") << kShipped << QStringLiteral("商业金融") << QString() << QStringLiteral("19") << 13
-                              << QStringLiteral("0") << false;
-        QTest::newRow("empty item after 旅游") << kShipped << QString() << QStringLiteral("15") << QStringLiteral("15")
-                                            << 7 << QStringLiteral("0") << false;
+                              << QStringLiteral("0") << true;
+        QTest::newRow("不限 again") << kShipped << QStringLiteral("不限") << QStringLiteral("all")
+                                    << QStringLiteral("all") << 1 << QStringLiteral("0") << true;
+        QTest::newRow("无分类") << kShipped << QStringLiteral("无分类") << QString() << QStringLiteral("0")
+                                << 1 << QStringLiteral("0") << false;
+        QTest::newRow("车行天下") << kShipped << QStringLiteral("车行天下") << QStringLiteral("19")
+                                  << QStringLiteral("6") << 96 << QStringLiteral("0") << false;
+        QTest::newRow("商业金融") << kShipped << QStringLiteral("商业金融") << QString()
+                                  << QStringLiteral("19") << 13 << QStringLiteral("0") << false;
+        QTest::newRow("empty item after 旅游") << kShipped << QString() << QStringLiteral("15")
+                                               << QStringLiteral("15") << 7 << QStringLiteral("0") << false;
         QTest::newRow("empty item before any category")
             << kShipped << QString() << QString() << QString() << 0 << QString() << false;
-        QTest::newRow("empty item after 不限") << kShipped << QString() << QStringLiteral("all") << QStringLiteral("all")
-                                             << 1 << QStringLiteral("0") << false;
-        QTest::newRow("missing file") << kMissing << QStringLiteral("购物") << QString() << QStringLiteral("1") << 0
-                                      << QString() << false;
-        QTest::newRow("section missing from the file")
-            << kOdd << QStringLiteral("商业金融") << QString() << QStringLiteral("19") << 0 << QString() << false;
-        QTest::newRow("first entry without an id")
-            << kOdd << QStringLiteral("追星族") << QString() << QStringLiteral("2") << 2 << QString() << false;
+        QTest::newRow("empty item after 不限") << kShipped << QString() << QStringLiteral("all")
+                                               << QStringLiteral("all") << 1 << QStringLiteral("0") << false;
+        QTest::newRow("missing file") << kMissing << QStringLiteral("购物") << QString()
+                                      << QStringLiteral("1") << 0 << QString() << false;
+        QTest::newRow("section missing from the file") << kOdd << QStringLiteral("商业金融") << QString()
+                                                       << QStringLiteral("19") << 0 << QString() << false;
+        QTest::newRow("first entry without an id") << kOdd << QStringLiteral("追星族") << QString()
+                                                   << QStringLiteral("2") << 2 << QString() << false;
     }
     void chooseCategory()
     {
@@ -103,7 +106,10 @@ private slots:
         QCOMPARE(choice->showAnyCategoryNotice, notice);
     }
 
-    void typedTextChangesNothing() { QVERIFY(!ChooseCategory(kShipped, QStringLiteral("购"), QStringLiteral("6"))); }
+    void typedTextChangesNothing()
+    {
+        QVERIFY(!ChooseCategory(kShipped, QStringLiteral("购"), QStringLiteral("6")));
+    }
 
     void subCategoryId_data()
     {
@@ -111,16 +117,21 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("id");
-        QTest::newRow("宝马") << kShipped << QStringLiteral("6") << QStringLiteral("宝马") << QStringLiteral("368");
-        QTest::newRow("北京市 of classmates") << kShipped << QStringLiteral("22") << QStringLiteral("北京市")
-                                            << QStringLiteral("4262");
+        QTest::newRow("宝马") << kShipped << QStringLiteral("6") << QStringLiteral("宝马")
+                              << QStringLiteral("368");
+        QTest::newRow("北京市 of classmates")
+            << kShipped << QStringLiteral("22") << QStringLiteral("北京市") << QStringLiteral("4262");
         QTest::newRow("北京市 of home and property")
             << kShipped << QStringLiteral("5") << QStringLiteral("北京市") << QStringLiteral("79");
-        QTest::newRow("name of another section") << kShipped << QStringLiteral("6") << QStringLiteral("北京市") << QString();
-        QTest::newRow("unknown name") << kShipped << QStringLiteral("19") << QStringLiteral("股票") << QString();
-        QTest::newRow("unknown section") << kShipped << QStringLiteral("23") << QStringLiteral("不限") << QString();
+        QTest::newRow("name of another section")
+            << kShipped << QStringLiteral("6") << QStringLiteral("北京市") << QString();
+        QTest::newRow("unknown name")
+            << kShipped << QStringLiteral("19") << QStringLiteral("股票") << QString();
+        QTest::newRow("unknown section")
+            << kShipped << QStringLiteral("23") << QStringLiteral("不限") << QString();
         QTest::newRow("empty code") << kShipped << QString() << QStringLiteral("不限") << QString();
-        QTest::newRow("missing file") << kMissing << QStringLiteral("6") << QStringLiteral("宝马") << QString();
+        QTest::newRow("missing file")
+            << kMissing << QStringLiteral("6") << QStringLiteral("宝马") << QString();
     }
     void subCategoryId()
     {

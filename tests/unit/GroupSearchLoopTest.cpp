@@ -1,6 +1,6 @@
+#include "workspace/GroupSearchLoop.h"
 #include "service/FieldCipher.h"
 #include "tests/unit/WorkspaceDoubles.h"
-#include "workspace/GroupSearchLoop.h"
 
 #include <QTest>
 
@@ -14,7 +14,8 @@ QString Page(int total, int first, int count)
     QString reply = u'{' + QString::number(total) + u'}';
     for (int i = first; i < first + count; ++i) {
         const QString n = QString::number(i);
-        reply += u'{' + QString::number(10000 + i) + QStringLiteral("*fgf*群") + n + QStringLiteral("*fgf*简介") + n + u'}';
+        reply += u'{' + QString::number(10000 + i) + QStringLiteral("*fgf*群") + n +
+                 QStringLiteral("*fgf*简介") + n + u'}';
     }
     return reply;
 }
@@ -85,16 +86,18 @@ private slots:
             QVERIFY(url.startsWith(kBase + QStringLiteral("getqun.asp?str=")));
             QCOMPARE(url.count(u','), 7); // the keywords' comma cannot add a field
             QVERIFY(!url.contains(u' ') && !url.contains(u'&') && !url.contains(u'#'));
-            QCOMPARE(http.Fields(i), (QStringList{query.user, query.digest, query.keywords, QStringLiteral("-1"),
-                                                 QStringLiteral("19"), QStringLiteral("327"), query.key,
-                                                 QString::number(100 * i)}));
+            QCOMPARE(http.Fields(i),
+                     (QStringList{query.user, query.digest, query.keywords, QStringLiteral("-1"),
+                                  QStringLiteral("19"), QStringLiteral("327"), query.key,
+                                  QString::number(100 * i)}));
         }
     }
 
     void newQueryEnciphersTheUserUnderItsOwnKey()
     {
-        const GroupSearchQuery query = NewGroupSearchQuery(kBase, QStringLiteral("demo"), QStringLiteral("d"),
-                                                       QStringLiteral("k"), 2, QStringLiteral("5"), QStringLiteral("79"));
+        const GroupSearchQuery query =
+            NewGroupSearchQuery(kBase, QStringLiteral("demo"), QStringLiteral("d"), QStringLiteral("k"), 2,
+                                QStringLiteral("5"), QStringLiteral("79"));
         QVERIFY(!query.key.isEmpty());
         QCOMPARE(DecipherField(query.user, query.key), QStringLiteral("demo"));
         QCOMPARE(query.scope, 2);
@@ -108,7 +111,8 @@ private slots:
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<int>("found");
         const QString c = QStringLiteral("19");
-        QTest::newRow("total 250") << 100 << QStringList{Page(250, 0, 100), Page(250, 100, 100), Page(250, 200, 50)}
+        QTest::newRow("total 250") << 100
+                                   << QStringList{Page(250, 0, 100), Page(250, 100, 100), Page(250, 200, 50)}
                                    << Offsets(c, {0, 100, 200}) << 250;
         QTest::newRow("total 200 asks for offset 200")
             << 100 << QStringList{Page(200, 0, 100), Page(200, 100, 100), QStringLiteral("{200}")}
@@ -116,12 +120,14 @@ private slots:
         QTest::newRow("total 200, offset 200 answered 0")
             << 100 << QStringList{Page(200, 0, 100), Page(200, 100, 100), QStringLiteral("0")}
             << Offsets(c, {0, 100, 200}) << 200;
-        QTest::newRow("first list with total 0") << 100 << QStringList{QStringLiteral("{0}")} << Offsets(c, {0}) << 0;
+        QTest::newRow("first list with total 0")
+            << 100 << QStringList{QStringLiteral("{0}")} << Offsets(c, {0}) << 0;
         QTest::newRow("a total and no records")
-            << 100 << QStringList{QStringLiteral("{150}"), QStringLiteral("{150}")} << Offsets(c, {0, 100}) << 0;
+            << 100 << QStringList{QStringLiteral("{150}"), QStringLiteral("{150}")} << Offsets(c, {0, 100})
+            << 0;
         QTest::newRow("short pages still move by the page size")
-            << 100 << QStringList{Page(250, 0, 10), Page(250, 10, 10), Page(250, 20, 10)} << Offsets(c, {0, 100, 200})
-            << 30;
+            << 100 << QStringList{Page(250, 0, 10), Page(250, 10, 10), Page(250, 20, 10)}
+            << Offsets(c, {0, 100, 200}) << 30;
         // The offset cannot move: one page per pass instead of the same page over and over.
         QTest::newRow("page size 0") << 0 << QStringList{Page(250, 0, 100)} << Offsets(c, {0}) << 100;
         QTest::newRow("page size -1") << -1 << QStringList{Page(250, 0, 100)} << Offsets(c, {0}) << 100;
@@ -135,7 +141,8 @@ private slots:
         ScriptedHttp http(replies);
         RecordingSearchReport report;
         std::atomic<bool> stop{false};
-        const GroupSearchResult result = RunGroupSearch(http, Query(QStringLiteral("19")), pageSize, stop, report);
+        const GroupSearchResult result =
+            RunGroupSearch(http, Query(QStringLiteral("19")), pageSize, stop, report);
         QCOMPARE(Requests(http), requests);
         QCOMPARE(http.unexpected, 0);
         QCOMPARE(result.groupsFound, found);
@@ -155,17 +162,22 @@ private slots:
         QTest::addColumn<int>("notices");
         QTest::addColumn<SearchEnd>("end");
         const QString first = Page(250, 0, 100);
-        QTest::newRow("first on") << QStringList{QStringLiteral("on")} << 1 << 0 << 1 << SearchEnd::AllowanceUsedUp;
+        QTest::newRow("first on") << QStringList{QStringLiteral("on")} << 1 << 0 << 1
+                                  << SearchEnd::AllowanceUsedUp;
         QTest::newRow("first 0") << QStringList{QStringLiteral("0")} << 1 << 0 << 0 << SearchEnd::NoResults;
-        QTest::newRow("first null") << QStringList{QStringLiteral("null")} << 1 << 0 << 0 << SearchEnd::NoResults;
+        QTest::newRow("first null") << QStringList{QStringLiteral("null")} << 1 << 0 << 0
+                                    << SearchEnd::NoResults;
         QTest::newRow("first empty") << QStringList{QString()} << 1 << 0 << 0 << SearchEnd::NoResults;
-        QTest::newRow("first unreadable") << QStringList{QStringLiteral("<html>500 Internal Server Error</html>")} << 1
-                                          << 0 << 0 << SearchEnd::NoResults;
+        QTest::newRow("first unreadable")
+            << QStringList{QStringLiteral("<html>500 Internal Server Error</html>")} << 1 << 0 << 0
+            << SearchEnd::NoResults;
         QTest::newRow("first total not a number")
             << QStringList{QStringLiteral("{many}{1*fgf*a*fgf*b}")} << 1 << 0 << 0 << SearchEnd::NoResults;
         QTest::newRow("first without reply") << QStringList{kNoReply} << 1 << 0 << 0 << SearchEnd::Failed;
-        QTest::newRow("later on") << QStringList{first, QStringLiteral("on")} << 2 << 100 << 1 << SearchEnd::Finished;
-        QTest::newRow("later 0") << QStringList{first, QStringLiteral("0")} << 2 << 100 << 0 << SearchEnd::Finished;
+        QTest::newRow("later on") << QStringList{first, QStringLiteral("on")} << 2 << 100 << 1
+                                  << SearchEnd::Finished;
+        QTest::newRow("later 0") << QStringList{first, QStringLiteral("0")} << 2 << 100 << 0
+                                 << SearchEnd::Finished;
         QTest::newRow("later null") << QStringList{first, QStringLiteral("null")} << 2 << 100 << 0
                                     << SearchEnd::Finished;
         QTest::newRow("later empty") << QStringList{first, QString()} << 2 << 100 << 0 << SearchEnd::Finished;
@@ -173,7 +185,8 @@ private slots:
         QTest::newRow("later unreadable")
             << QStringList{first, QStringLiteral("<html>x}{y</html>"), Page(250, 200, 50)} << 3 << 150 << 0
             << SearchEnd::Finished;
-        QTest::newRow("later without reply") << QStringList{first, kNoReply} << 2 << 100 << 0 << SearchEnd::Failed;
+        QTest::newRow("later without reply")
+            << QStringList{first, kNoReply} << 2 << 100 << 0 << SearchEnd::Failed;
     }
     void replyKinds()
     {
@@ -238,7 +251,8 @@ private slots:
         ScriptedHttp http(replies);
         RecordingSearchReport report;
         std::atomic<bool> stop{false};
-        const GroupSearchResult result = RunGroupSearch(http, Query(QStringLiteral("all")), 100, stop, report);
+        const GroupSearchResult result =
+            RunGroupSearch(http, Query(QStringLiteral("all")), 100, stop, report);
         QCOMPARE(Requests(http), requests);
         QCOMPARE(result.groupsFound, found);
         QCOMPARE(result.end, end);
@@ -286,7 +300,8 @@ private slots:
         QCOMPARE(report.panelTexts, texts);
         QStringList shown;
         for (const GroupPageStep& page : report.pages)
-            shown.append(QString::number(page.progressMaximum) + u'/' + QString::number(page.progressPosition));
+            shown.append(QString::number(page.progressMaximum) + u'/' +
+                         QString::number(page.progressPosition));
         QCOMPARE(shown, progress);
     }
 

@@ -1,6 +1,6 @@
+#include "workspace/MemberExtractionLoop.h"
 #include "service/FieldCipher.h"
 #include "tests/unit/WorkspaceDoubles.h"
-#include "workspace/MemberExtractionLoop.h"
 
 #include <QTest>
 
@@ -19,11 +19,21 @@ QList<GroupGridRow> Rows(const QString& pattern)
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QString number = QString::number(101 + i);
         switch (pattern[i].unicode()) {
-        case u'y': rows.append({QStringLiteral("yes"), number}); break;
-        case u'e': rows.append({QStringLiteral("yes"), QString()}); break;
-        case u'o': rows.append({QStringLiteral("on"), number}); break;
-        case u'Y': rows.append({QStringLiteral("Yes"), number}); break;
-        default: rows.append({QStringLiteral("no"), number}); break;
+        case u'y':
+            rows.append({QStringLiteral("yes"), number});
+            break;
+        case u'e':
+            rows.append({QStringLiteral("yes"), QString()});
+            break;
+        case u'o':
+            rows.append({QStringLiteral("on"), number});
+            break;
+        case u'Y':
+            rows.append({QStringLiteral("Yes"), number});
+            break;
+        default:
+            rows.append({QStringLiteral("no"), number});
+            break;
         }
     }
     return rows;
@@ -73,17 +83,21 @@ private slots:
         QTest::newRow("exact fill, unticked rows after it")
             << QStringLiteral("yyy.yy..") << 5 << QStringList{QStringLiteral("101,102,103,105,106")};
         QTest::newRow("one left after a full batch")
-            << QStringLiteral("yyyyyy") << 5 << QStringList{QStringLiteral("101,102,103,104,105"), QStringLiteral("106")};
+            << QStringLiteral("yyyyyy") << 5
+            << QStringList{QStringLiteral("101,102,103,104,105"), QStringLiteral("106")};
         QTest::newRow("batch size 0: one batch at the last row")
             << QStringLiteral(".y.yy..") << 0 << QStringList{QStringLiteral("102,104,105")};
-        QTest::newRow("batch size -3") << QStringLiteral("yy.y") << -3 << QStringList{QStringLiteral("101,102,104")};
-        QTest::newRow("batch size 1") << QStringLiteral("y.y") << 1 << QStringList{QStringLiteral("101"), QStringLiteral("103")};
+        QTest::newRow("batch size -3")
+            << QStringLiteral("yy.y") << -3 << QStringList{QStringLiteral("101,102,104")};
+        QTest::newRow("batch size 1")
+            << QStringLiteral("y.y") << 1 << QStringList{QStringLiteral("101"), QStringLiteral("103")};
         QTest::newRow("nothing ticked") << QStringLiteral("....") << 5 << QStringList();
         QTest::newRow("no rows") << QString() << 5 << QStringList();
         QTest::newRow("only yes counts") << QStringLiteral("oY.y") << 5 << QStringList{QStringLiteral("104")};
         QTest::newRow("ticked row without a group number")
             << QStringLiteral("yey") << 5 << QStringList{QStringLiteral("101,,103")};
-        QTest::newRow("only a row without a group number") << QStringLiteral("e") << 5 << QStringList{QString()};
+        QTest::newRow("only a row without a group number")
+            << QStringLiteral("e") << 5 << QStringList{QString()};
     }
     void batches()
     {
@@ -93,12 +107,13 @@ private slots:
         ScriptedHttp http(QStringList(batches.size(), Members(2)));
         RecordingExtractionReport report;
         std::atomic<bool> stop{false};
-        const MemberExtractionResult result = RunMemberExtraction(http, kQuery, Rows(pattern), batchSize, stop, report);
+        const MemberExtractionResult result =
+            RunMemberExtraction(http, kQuery, Rows(pattern), batchSize, stop, report);
         QCOMPARE(Batches(http), batches);
         QCOMPARE(http.unexpected, 0);
         for (qsizetype i = 0; i < http.urls.size(); ++i) {
-            QVERIFY(http.urls[i].startsWith(kBase + QStringLiteral("getqq.asp?str=A1B2C3,") + kQuery.digest + u',' +
-                                            kQuery.key + u','));
+            QVERIFY(http.urls[i].startsWith(kBase + QStringLiteral("getqq.asp?str=A1B2C3,") + kQuery.digest +
+                                            u',' + kQuery.key + u','));
         }
         QCOMPARE(result.membersFound, 2 * int(batches.size()));
         QCOMPARE(result.end, ExtractionEnd::Finished);
@@ -124,28 +139,28 @@ private slots:
         QTest::addColumn<bool>("stopSet");
         QTest::addColumn<int>("dropped");
         QTest::addColumn<ExtractionEnd>("end");
-        QTest::newRow("three lists") << QStringList{Members(3), Members(2), Members(4)} << 3 << 9 << 0 << false << 0
-                                     << ExtractionEnd::Finished;
-        QTest::newRow("a batch without members")
-            << QStringList{Members(3), QStringLiteral("{}"), Members(4)} << 3 << 7 << 0 << false << 0
-            << ExtractionEnd::Finished;
-        QTest::newRow("on in the middle") << QStringList{Members(3), QStringLiteral("on"), Members(4)} << 2 << 3 << 1
-                                          << true << 0 << ExtractionEnd::AllowanceUsedUp;
+        QTest::newRow("three lists") << QStringList{Members(3), Members(2), Members(4)} << 3 << 9 << 0
+                                     << false << 0 << ExtractionEnd::Finished;
+        QTest::newRow("a batch without members") << QStringList{Members(3), QStringLiteral("{}"), Members(4)}
+                                                 << 3 << 7 << 0 << false << 0 << ExtractionEnd::Finished;
+        QTest::newRow("on in the middle") << QStringList{Members(3), QStringLiteral("on"), Members(4)} << 2
+                                          << 3 << 1 << true << 0 << ExtractionEnd::AllowanceUsedUp;
         QTest::newRow("on first") << QStringList{QStringLiteral("on")} << 1 << 0 << 1 << true << 0
                                   << ExtractionEnd::AllowanceUsedUp;
-        QTest::newRow("err-1 in the middle") << QStringList{Members(3), QStringLiteral("err-1"), Members(4)} << 2 << 3
-                                             << 0 << true << 0 << ExtractionEnd::EndedByService;
-        QTest::newRow("null in the middle") << QStringList{Members(3), QStringLiteral("null"), Members(4)} << 2 << 3 << 0
-                                            << true << 0 << ExtractionEnd::EndedByService;
-        QTest::newRow("empty in the middle") << QStringList{Members(3), QString(), Members(4)} << 2 << 3 << 0 << true
-                                             << 0 << ExtractionEnd::EndedByService;
+        QTest::newRow("err-1 in the middle") << QStringList{Members(3), QStringLiteral("err-1"), Members(4)}
+                                             << 2 << 3 << 0 << true << 0 << ExtractionEnd::EndedByService;
+        QTest::newRow("null in the middle") << QStringList{Members(3), QStringLiteral("null"), Members(4)}
+                                            << 2 << 3 << 0 << true << 0 << ExtractionEnd::EndedByService;
+        QTest::newRow("empty in the middle") << QStringList{Members(3), QString(), Members(4)} << 2 << 3 << 0
+                                             << true << 0 << ExtractionEnd::EndedByService;
         QTest::newRow("no reply in the middle: that batch is dropped")
-            << QStringList{Members(3), kNoReply, Members(4)} << 3 << 7 << 0 << false << 1 << ExtractionEnd::Finished;
+            << QStringList{Members(3), kNoReply, Members(4)} << 3 << 7 << 0 << false << 1
+            << ExtractionEnd::Finished;
         QTest::newRow("error page in the middle: that batch is dropped")
-            << QStringList{Members(3), QStringLiteral("<html>500 Internal Server Error</html>"), Members(4)} << 3 << 7
-            << 0 << false << 1 << ExtractionEnd::Finished;
-        QTest::newRow("no reply at all") << QStringList{kNoReply, kNoReply, kNoReply} << 3 << 0 << 0 << false << 3
-                                         << ExtractionEnd::Finished;
+            << QStringList{Members(3), QStringLiteral("<html>500 Internal Server Error</html>"), Members(4)}
+            << 3 << 7 << 0 << false << 1 << ExtractionEnd::Finished;
+        QTest::newRow("no reply at all") << QStringList{kNoReply, kNoReply, kNoReply} << 3 << 0 << 0 << false
+                                         << 3 << ExtractionEnd::Finished;
     }
     void replies()
     {
@@ -178,7 +193,8 @@ private slots:
 
     void rowsAndCounts()
     {
-        ScriptedHttp http({QStringLiteral("{1,1,20,101}{2,0,30,101}{3,,,102}"), QStringLiteral("{4,2,40,106}")});
+        ScriptedHttp http(
+            {QStringLiteral("{1,1,20,101}{2,0,30,101}{3,,,102}"), QStringLiteral("{4,2,40,106}")});
         RecordingExtractionReport report;
         std::atomic<bool> stop{false};
         RunMemberExtraction(http, kQuery, Rows(QStringLiteral("yyyyyy")), 5, stop, report);
@@ -221,7 +237,8 @@ private slots:
         ScriptedHttp http;
         std::atomic<bool> stop{true};
         RecordingExtractionReport report;
-        const MemberExtractionResult result = RunMemberExtraction(http, kQuery, Rows(QStringLiteral("yy")), 5, stop, report);
+        const MemberExtractionResult result =
+            RunMemberExtraction(http, kQuery, Rows(QStringLiteral("yy")), 5, stop, report);
         QCOMPARE(http.urls.size(), 0);
         QCOMPARE(result.end, ExtractionEnd::Stopped);
         QCOMPARE(report.ended, 1);

@@ -1,5 +1,5 @@
-#include "service/ServiceProtocol.h"
 #include "workspace/ReplyRecords.h"
+#include "service/ServiceProtocol.h"
 
 #include <QTest>
 
@@ -38,13 +38,14 @@ private slots:
             << QStringList{QStringLiteral("101|股票群|炒股交流"), QStringLiteral("102|牛股|短线")};
         QTest::newRow("total 0 alone") << QStringLiteral("{0}") << 0 << QStringList();
         QTest::newRow("total without records") << QStringLiteral("{150}") << 150 << QStringList();
-        QTest::newRow("name holding the marker")
-            << QStringLiteral("{1}{10*fgf*ab*fgf*cd*fgf*intro}") << 1 << QStringList{QStringLiteral("10|ab|cd*fgf*intro")};
-        QTest::newRow("empty introduction") << QStringLiteral("{1}{10*fgf*name*fgf*}") << 1
-                                            << QStringList{QStringLiteral("10|name|")};
+        QTest::newRow("name holding the marker") << QStringLiteral("{1}{10*fgf*ab*fgf*cd*fgf*intro}") << 1
+                                                 << QStringList{QStringLiteral("10|ab|cd*fgf*intro")};
+        QTest::newRow("empty introduction")
+            << QStringLiteral("{1}{10*fgf*name*fgf*}") << 1 << QStringList{QStringLiteral("10|name|")};
         QTest::newRow("second marker missing")
             << QStringLiteral("{1}{10*fgf*name}") << 1 << QStringList{QStringLiteral("10||name")};
-        QTest::newRow("no marker at all") << QStringLiteral("{1}{10}") << 1 << QStringList{QStringLiteral("||")};
+        QTest::newRow("no marker at all")
+            << QStringLiteral("{1}{10}") << 1 << QStringList{QStringLiteral("||")};
         QTest::newRow("empty piece dropped")
             << QStringLiteral("{3}{}{1*fgf*a*fgf*b}") << 3 << QStringList{QStringLiteral("1|a|b")};
         QTest::newRow("negative total") << QStringLiteral("{-5}") << -5 << QStringList();
@@ -74,19 +75,28 @@ private slots:
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QStringList>("records");
         QTest::newRow("two records") << QStringLiteral("{10001,1,25,555}{10002,0,30,555}") << true
-                                     << QStringList{QStringLiteral("10001|男|25|555"), QStringLiteral("10002|女|30|555")};
-        QTest::newRow("sex code 2") << QStringLiteral("{1,2,3,4}") << true << QStringList{QStringLiteral("1|女|3|4")};
-        QTest::newRow("sex code empty") << QStringLiteral("{1,,3,4}") << true << QStringList{QStringLiteral("1|女|3|4")};
-        QTest::newRow("sex code with a space") << QStringLiteral("{1, 1,3,4}") << true
-                                               << QStringList{QStringLiteral("1|女|3|4")};
+                                     << QStringList{QStringLiteral("10001|男|25|555"),
+                                                    QStringLiteral("10002|女|30|555")};
+        QTest::newRow("sex code 2") << QStringLiteral("{1,2,3,4}") << true
+                                    << QStringList{QStringLiteral("1|女|3|4")};
+        QTest::newRow("sex code empty")
+            << QStringLiteral("{1,,3,4}") << true << QStringList{QStringLiteral("1|女|3|4")};
+        QTest::newRow("sex code with a space")
+            << QStringLiteral("{1, 1,3,4}") << true << QStringList{QStringLiteral("1|女|3|4")};
         QTest::newRow("no records") << QStringLiteral("{}") << true << QStringList();
-        QTest::newRow("empty piece dropped") << QStringLiteral("{1,1,2,3}{}{4,0,5,6}") << true
-                                             << QStringList{QStringLiteral("1|男|2|3"), QStringLiteral("4|女|5|6")};
-        QTest::newRow("three fields") << QStringLiteral("{10001,1,25}") << true << QStringList{QStringLiteral("10001|男||25")};
-        QTest::newRow("one field") << QStringLiteral("{10001}") << true << QStringList{QStringLiteral("|女||{10001")};
-        QTest::newRow("five fields") << QStringLiteral("{a,b,c,d,e}") << true << QStringList{QStringLiteral("a|女|c|d,e")};
-        QTest::newRow("brace inside") << QStringLiteral("{a,1,2,3}x}") << true << QStringList{QStringLiteral("a|男|2|3")};
-        QTest::newRow("error page") << QStringLiteral("<html>Internal Server Error</html>") << false << QStringList();
+        QTest::newRow("empty piece dropped")
+            << QStringLiteral("{1,1,2,3}{}{4,0,5,6}") << true
+            << QStringList{QStringLiteral("1|男|2|3"), QStringLiteral("4|女|5|6")};
+        QTest::newRow("three fields")
+            << QStringLiteral("{10001,1,25}") << true << QStringList{QStringLiteral("10001|男||25")};
+        QTest::newRow("one field") << QStringLiteral("{10001}") << true
+                                   << QStringList{QStringLiteral("|女||{10001")};
+        QTest::newRow("five fields") << QStringLiteral("{a,b,c,d,e}") << true
+                                     << QStringList{QStringLiteral("a|女|c|d,e")};
+        QTest::newRow("brace inside")
+            << QStringLiteral("{a,1,2,3}x}") << true << QStringList{QStringLiteral("a|男|2|3")};
+        QTest::newRow("error page") << QStringLiteral("<html>Internal Server Error</html>") << false
+                                    << QStringList();
         QTest::newRow("plain text") << QStringLiteral("err") << false << QStringList();
     }
     void memberBatch()
@@ -105,9 +115,18 @@ private slots:
     void memberFieldsFollowTheFieldBetweenRule()
     {
         const QStringList pieces = {
-            QStringLiteral("10001,1,25,555"), QStringLiteral("10001"), QStringLiteral(","), QStringLiteral(",,,"),
-            QStringLiteral(",,,,"), QStringLiteral("a,b"), QStringLiteral("a,b,c"), QStringLiteral("a}b,c,d,e}f"),
-            QStringLiteral("a,b}c,d,e"), QStringLiteral("}"), QStringLiteral("a{b,1,c{,d"), QStringLiteral("x}"),
+            QStringLiteral("10001,1,25,555"),
+            QStringLiteral("10001"),
+            QStringLiteral(","),
+            QStringLiteral(",,,"),
+            QStringLiteral(",,,,"),
+            QStringLiteral("a,b"),
+            QStringLiteral("a,b,c"),
+            QStringLiteral("a}b,c,d,e}f"),
+            QStringLiteral("a,b}c,d,e"),
+            QStringLiteral("}"),
+            QStringLiteral("a{b,1,c{,d"),
+            QStringLiteral("x}"),
             QStringLiteral("张三,1,二十,群"),
         };
         for (const QString& piece : pieces) {

@@ -16,11 +16,13 @@ private slots:
         QTest::newRow("480 members") << QStringLiteral("5000") << qint64(480) << QStringLiteral("4520");
         QTest::newRow("nothing found") << QStringLiteral("12") << qint64(0) << QStringLiteral("12");
         QTest::newRow("more than the balance") << QStringLiteral("10") << qint64(37) << QStringLiteral("-27");
-        QTest::newRow("beyond 32 bits") << QStringLiteral("5000000000") << qint64(1) << QStringLiteral("4999999999");
+        QTest::newRow("beyond 32 bits")
+            << QStringLiteral("5000000000") << qint64(1) << QStringLiteral("4999999999");
         QTest::newRow("not a number") << QStringLiteral("abc") << qint64(5) << QStringLiteral("-");
         QTest::newRow("empty") << QString() << qint64(5) << QStringLiteral("-");
         QTest::newRow("fraction") << QStringLiteral("12.5") << qint64(1) << QStringLiteral("-");
-        QTest::newRow("would overflow") << QStringLiteral("-9223372036854775808") << qint64(1) << QStringLiteral("-");
+        QTest::newRow("would overflow")
+            << QStringLiteral("-9223372036854775808") << qint64(1) << QStringLiteral("-");
     }
     void lowerBalance()
     {
