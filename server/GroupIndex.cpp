@@ -8,13 +8,22 @@ namespace {
 
 qint64 SubKey(int category, int subcategory) { return (qint64{category} << 32) | static_cast<quint32>(subcategory); }
 
-bool ContainsAny(const QString& text, const QStringList& keywords)
+std::u16string Utf16(const QString& text) { return text.toStdU16String(); }
+
+// The standard library's find beats a general search routine on these short texts.
+bool ContainsAny(const std::u16string& text, const std::vector<std::u16string>& keywords)
 {
-    for (const QString& keyword : keywords) {
-        if (text.contains(keyword))
+    for (const std::u16string& keyword : keywords) {
+        if (text.find(keyword) != std::u16string::npos)
             return true;
     }
     return false;
+}
+
+QString CacheKey(const GroupSearch& search)
+{
+    return QStringLiteral("%1/%2/%3/").arg(search.category).arg(search.subcategory).arg(static_cast<int>(search.scope)) +
+           search.keywords.join(QChar(0x1F));
 }
 
 } // namespace
@@ -34,8 +43,8 @@ void GroupIndex::Add(qint64 number, int category, int subcategory, const QString
     const auto at = static_cast<quint32>(m_groups.size());
     Group group;
     group.number = number;
-    group.foldedName = name.toCaseFolded();
-    group.foldedIntro = intro.toCaseFolded();
+    group.foldedName = Utf16(name.toCaseFolded());
+    group.foldedIntro = Utf16(intro.toCaseFolded());
     group.record = '{' + QByteArray::number(number) + "*fgf*" + ToGbk(name) + "*fgf*" + ToGbk(intro) + '}';
     m_groups.push_back(std::move(group));
     m_byCategory[static_cast<size_t>(category)].push_back(at);
@@ -62,7 +71,21 @@ QStringList GroupIndex::SplitKeywords(const QString& text)
     return keywords;
 }
 
-std::vector<const GroupIndex::Group*> GroupIndex::Search(const GroupSearch& search) const
+GroupIndex::Matches GroupIndex::Search(const GroupSearch& search) const
+{
+    const QString key = CacheKey(search);
+    {
+        std::lock_guard lock(m_cacheMutex);
+        if (const Matches* recent = m_recent.object(key))
+            return *recent;
+    }
+    auto found = std::make_shared<const std::vector<const Group*>>(Scan(search));
+    std::lock_guard lock(m_cacheMutex);
+    m_recent.insert(key, new Matches(found), std::max<qsizetype>(1, static_cast<qsizetype>(found->size())));
+    return found;
+}
+
+std::vector<const GroupIndex::Group*> GroupIndex::Scan(const GroupSearch& search) const
 {
     std::vector<const Group*> found;
     if (search.category < 0 || search.category >= static_cast<int>(m_byCategory.size()) || search.keywords.isEmpty())
@@ -74,12 +97,14 @@ std::vector<const GroupIndex::Group*> GroupIndex::Search(const GroupSearch& sear
             return found;
         pool = &it->second;
     }
+    std::vector<std::u16string> keywords;
+    for (const QString& keyword : search.keywords)
+        keywords.push_back(Utf16(keyword));
     const bool inName = search.scope != GroupSearch::Scope::Intro;
     const bool inIntro = search.scope != GroupSearch::Scope::Name;
     for (const quint32 at : *pool) {
         const Group& group = m_groups[at];
-        if ((inName && ContainsAny(group.foldedName, search.keywords)) ||
-            (inIntro && ContainsAny(group.foldedIntro, search.keywords)))
+        if ((inName && ContainsAny(group.foldedName, keywords)) || (inIntro && ContainsAny(group.foldedIntro, keywords)))
             found.push_back(&group);
     }
     return found;

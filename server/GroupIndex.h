@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCache>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -21,34 +25,40 @@ struct GroupSearch
 };
 
 // All groups, held in memory after start: groups never change while the server runs, so
-// searching is a scan of one category (or one sub-category) with case-folded text, and a reply
-// record is ready-made GBK bytes.
+// searching is a scan of one category (or one sub-category) with case-folded text, a reply
+// record is ready-made GBK bytes, and the matches of recent searches are kept, since the
+// program asks for the same search again for every page.
 class GroupIndex
 {
 public:
     struct Group
     {
         qint64 number = 0;
-        QString foldedName;
-        QString foldedIntro;
+        std::u16string foldedName;
+        std::u16string foldedIntro;
         QByteArray record; // "{number*fgf*name*fgf*intro}" in GBK
     };
+    using Matches = std::shared_ptr<const std::vector<const Group*>>;
 
     void Load(Database& db);
     size_t Size() const { return m_groups.size(); }
 
     // Keywords split on white space, case-folded, without repeats.
     static QStringList SplitKeywords(const QString& text);
-    // Every match in one stable order, so pages of one search never overlap.
-    std::vector<const Group*> Search(const GroupSearch& search) const;
+    // Every match in one stable order, so pages of one search never overlap. Never null.
+    Matches Search(const GroupSearch& search) const;
     // Nothing for an unknown number.
     const Group* Find(qint64 number) const;
 
 private:
     void Add(qint64 number, int category, int subcategory, const QString& name, const QString& intro);
+    std::vector<const Group*> Scan(const GroupSearch& search) const;
 
     std::vector<Group> m_groups;
     std::array<std::vector<quint32>, 23> m_byCategory;
     std::unordered_map<qint64, std::vector<quint32>> m_bySubcategory; // key: category << 32 | subcategory
     std::unordered_map<qint64, quint32> m_byNumber;
+
+    mutable std::mutex m_cacheMutex;
+    mutable QCache<QString, Matches> m_recent{2'000'000}; // cost: matches held
 };

@@ -111,7 +111,8 @@ PageReply Service::GroupPage(const RequestFields& fields)
     search.scope = *scope <= 0 ? GroupSearch::Scope::NameOrIntro : static_cast<GroupSearch::Scope>(*scope);
     search.category = static_cast<int>(*category);
     search.subcategory = static_cast<int>(*subcategory);
-    const std::vector<const GroupIndex::Group*> found = m_groups.Search(search);
+    const GroupIndex::Matches matches = m_groups.Search(search);
+    const std::vector<const GroupIndex::Group*>& found = *matches;
     if (found.empty())
         return Reply(kNothing, caller.name, QStringLiteral("no groups"));
 

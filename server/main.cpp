@@ -63,6 +63,7 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     server.set_keep_alive_max_count(10000);
     server.set_keep_alive_timeout(2);
+    server.set_tcp_nodelay(true); // small replies must not wait for delayed acknowledgements
     front.Install(server);
 
     const std::string host = options.bindAddress.toStdString();
