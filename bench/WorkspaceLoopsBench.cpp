@@ -1,5 +1,5 @@
 // The group search and member extraction loops against an in-process scripted service, writing
-// into a sink that keeps rows as compactly as a large grid would: rows per second through the
+// grid rows into a sink that keeps their cells in one block of text: rows per second through the
 // loop, the longest single report step, and the sink's size.
 
 #include "service/HttpClient.h"
@@ -69,7 +69,7 @@ private:
     size_t m_next = 0;
 };
 
-// Cells as one run of UTF-16 text with an end offset per cell; ticks and sexes as single bytes.
+// Cells as one run of UTF-16 text with an end offset per cell.
 class CompactCells
 {
 public:
@@ -93,66 +93,65 @@ private:
     std::vector<quint32> m_ends;
 };
 
-class GroupSink final : public GroupSearchReport
+// Takes each step's rows as the grid model receives them (GridRows) and keeps their cells.
+class CompactSink
 {
 public:
-    GroupSink() { m_cells.Reserve(3 * size_t(kGroups), 50 * size_t(kGroups)); }
+    CompactSink(size_t rowCapacity, size_t cellsPerRow, size_t charsPerRow)
+    {
+        m_cells.Reserve(rowCapacity * cellsPerRow, rowCapacity * charsPerRow);
+    }
+
+    void Store(const QList<QStringList>& gridRows, int rowCount)
+    {
+        const auto start = Clock::now();
+        for (const QStringList& row : gridRows) {
+            for (const QString& cell : row)
+                m_cells.Add(cell);
+        }
+        rows = rowCount - 1;
+        longestStep = std::max(longestStep, Clock::now() - start);
+    }
+
+    size_t Bytes() const { return m_cells.Bytes(); }
+
+    int rows = 0;
+    Clock::duration longestStep{};
+
+private:
+    CompactCells m_cells;
+};
+
+class GroupSink final : public GroupSearchReport, public CompactSink
+{
+public:
+    GroupSink() : CompactSink(kGroups, 5, 60) {}
     void ShowGroupCount(const QString& text) override { m_panel = text; }
     void WriteGroupPage(const GroupPageStep& step) override
     {
-        const auto start = Clock::now();
-        for (const GroupRecord& r : step.records) {
-            m_cells.Add(r.number);
-            m_cells.Add(r.name);
-            m_cells.Add(r.introduction);
-            m_ticks.push_back(1);
-        }
-        rows = step.rowCount - 1;
+        Store(GridRows(step), step.rowCount);
         m_panel = step.countText;
-        longestStep = std::max(longestStep, Clock::now() - start);
     }
     void ShowNotice(const QString&) override {}
     void SearchEnded(const GroupSearchResult&) override {}
 
-    size_t Bytes() const { return m_cells.Bytes() + m_ticks.capacity(); }
-
-    int rows = 0;
-    Clock::duration longestStep{};
-
 private:
-    CompactCells m_cells;
-    std::vector<quint8> m_ticks;
     QString m_panel;
 };
 
-class MemberSink final : public MemberExtractionReport
+class MemberSink final : public MemberExtractionReport, public CompactSink
 {
 public:
-    MemberSink() { m_cells.Reserve(3 * size_t(kMembers), 3 * 10 * size_t(kMembers)); }
+    MemberSink() : CompactSink(kMembers, 4, 30) {}
     void WriteMemberBatch(const MemberBatchStep& step) override
     {
-        const auto start = Clock::now();
-        for (const MemberRecord& r : step.records) {
-            m_cells.Add(r.qq);
-            m_cells.Add(r.age);
-            m_cells.Add(r.group);
-            m_male.push_back(r.sex == u"男");
-        }
-        rows = step.rowCount - 1;
+        Store(GridRows(step), step.rowCount);
         m_panel = step.countText;
-        longestStep = std::max(longestStep, Clock::now() - start);
     }
     void ShowNotice(const QString&) override {}
     void ExtractionEnded(const MemberExtractionResult&) override {}
 
-    size_t Bytes() const { return m_cells.Bytes() + m_male.capacity(); }
-
-    int rows = 0;
-    Clock::duration longestStep{};
-
 private:
-    CompactCells m_cells;
-    std::vector<quint8> m_male;
     QString m_panel;
 };
 

@@ -138,6 +138,16 @@ QString GroupPageUrl(const GroupSearchQuery& query, const QString& category, qin
                            EscapeTypedField(query.subCategory), query.key, QString::number(offset)});
 }
 
+QList<QStringList> GridRows(const GroupPageStep& step)
+{
+    QList<QStringList> rows;
+    rows.reserve(step.records.size());
+    int row = step.firstRow;
+    for (const GroupRecord& r : step.records)
+        rows.append(QStringList{kTicked, QString::number(row++), r.number, r.name, r.introduction});
+    return rows;
+}
+
 QString GroupAllowanceNotice()
 {
     return QStringLiteral("QQ群流量不足，请充值。");

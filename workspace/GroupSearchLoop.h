@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -43,6 +44,10 @@ struct GroupPageStep
     int progressPosition = 0;
     QString countText; // status panel 3
 };
+
+// The step's records as group grid rows of five cells: kTicked (every group found starts
+// ticked), the row number, group number, name and introduction.
+QList<QStringList> GridRows(const GroupPageStep& step);
 
 enum class SearchEnd
 {

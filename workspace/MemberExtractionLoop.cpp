@@ -114,6 +114,15 @@ QString MemberBatchUrl(const MemberQuery& query, const QStringList& groupNumbers
     return MakeRequestUrl(query.baseUrl, QStringLiteral("getqq.asp"), fields);
 }
 
+QList<QStringList> GridRows(const MemberBatchStep& step)
+{
+    QList<QStringList> rows;
+    rows.reserve(step.records.size());
+    for (const MemberRecord& r : step.records)
+        rows.append(QStringList{r.qq, r.sex, r.age, r.group});
+    return rows;
+}
+
 QString MemberAllowanceNotice()
 {
     return QStringLiteral("QQ成员流量不足，请充值。");

@@ -26,9 +26,6 @@ MemberQuery NewMemberQuery(const QString& baseUrl, const QString& userName, cons
 // cannot add fields or change the URL; an empty number gives an empty field.
 QString MemberBatchUrl(const MemberQuery& query, const QStringList& groupNumbers);
 
-// The tick text that marks a group row as ticked; any other text, also "on" or "Yes", is unticked.
-inline const QString kTicked = QStringLiteral("yes");
-
 // One data row of the group grid as the extraction sees it.
 struct GroupGridRow
 {
@@ -44,6 +41,9 @@ struct MemberBatchStep
     int rowCount = 1;            // the member grid's row count after the batch (the next member row)
     QString countText;           // status panel 4
 };
+
+// The step's records as member grid rows of four cells: QQ number, "男" or "女", age, group.
+QList<QStringList> GridRows(const MemberBatchStep& step);
 
 enum class ExtractionEnd
 {

@@ -5,6 +5,9 @@
 
 #include <optional>
 
+// The tick text that marks a group row as ticked; any other text, also "on" or "Yes", is unticked.
+inline const QString kTicked = QStringLiteral("yes");
+
 // Status words of the search and extraction replies, compared with the whole reply.
 inline const QString kAllowanceUsedUpReply = QStringLiteral("on");
 

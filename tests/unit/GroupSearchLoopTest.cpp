@@ -354,6 +354,9 @@ private slots:
         QCOMPARE(page.records[1].number, QStringLiteral("11"));
         QCOMPARE(page.records[1].name, QStringLiteral("名称"));
         QCOMPARE(page.records[1].introduction, QString());
+        QCOMPARE(GridRows(page).value(1),
+                 (QStringList{QStringLiteral("yes"), QStringLiteral("2"), QStringLiteral("11"),
+                              QStringLiteral("名称"), QString()}));
     }
 };
 

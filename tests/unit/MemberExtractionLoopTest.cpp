@@ -213,6 +213,9 @@ private slots:
         QCOMPARE(second.rowCount, 5);
         QCOMPARE(second.countText, QStringLiteral("已搜索QQ成员数量：4条数据"));
         QCOMPARE(second.records[0].sex, QStringLiteral("女"));
+        QCOMPARE(GridRows(second),
+                 QList<QStringList>{(QStringList{QStringLiteral("4"), QStringLiteral("女"),
+                                                 QStringLiteral("40"), QStringLiteral("106")})});
     }
 
     void stopTakesEffectAfterTheBatchInHand()
