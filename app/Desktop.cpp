@@ -1,5 +1,7 @@
 #include "app/Desktop.h"
 
+#include "app/ProcessControl.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -82,3 +84,5 @@ bool QtDesktop::StartProgram(const QString& program, const QString& parameter)
 {
     return QProcess::startDetached(program, {parameter});
 }
+
+bool QtDesktop::TerminateProcessesByName(const QString& fileName) { return ::TerminateProcessesByName(fileName); }

@@ -5,7 +5,7 @@
 class QWidget;
 
 // Everything the program asks of the desktop: modal messages, file and folder dialogs, opening
-// a web address, starting a program. The program uses the Qt implementation; GUI tests install
+// a web address, starting a program, ending the program's processes. The program uses the Qt implementation; GUI tests install
 // a scripted one, so no test waits on a real modal dialog.
 class Desktop
 {
@@ -27,6 +27,9 @@ public:
     virtual bool OpenUrl(const QString& url) = 0;
     // Starts `program` detached with `parameter` as its one argument, never through a shell.
     virtual bool StartProgram(const QString& program, const QString& parameter) = 0;
+    // Ends every process of this user that runs a program file of that name, this one included
+    // (then the call does not return). Whether the last termination attempted succeeded.
+    virtual bool TerminateProcessesByName(const QString& fileName) = 0;
 
     // The desktop in use: the Qt one unless a test installed another.
     static Desktop& Current();
@@ -45,6 +48,7 @@ public:
     QString ChooseFolder(QWidget* parent, const QString& caption) override;
     bool OpenUrl(const QString& url) override;
     bool StartProgram(const QString& program, const QString& parameter) override;
+    bool TerminateProcessesByName(const QString& fileName) override;
 };
 
 // Whether `url` is an http or https address, the only kind the program opens.

@@ -1,14 +1,16 @@
 #include "tests/support/ScriptedDesktop.h"
 
-QList<ScriptedDesktop::Call> ScriptedDesktop::Messages() const
+QList<ScriptedDesktop::Call> ScriptedDesktop::CallsOf(const QString& kind) const
 {
-    QList<Call> messages;
+    QList<Call> found;
     for (const Call& call : calls) {
-        if (call.kind == u"message")
-            messages.append(call);
+        if (call.kind == kind)
+            found.append(call);
     }
-    return messages;
+    return found;
 }
+
+QList<ScriptedDesktop::Call> ScriptedDesktop::Messages() const { return CallsOf(QStringLiteral("message")); }
 
 QStringList ScriptedDesktop::MessageTexts() const
 {
@@ -22,6 +24,10 @@ Desktop::Answer ScriptedDesktop::Message(QWidget* parent, const QString& text, c
                                          Buttons buttons)
 {
     calls.append({QStringLiteral("message"), text, caption, icon, buttons, parent});
+    if (whileMessageOpen) {
+        const Call open = calls.last(); // the callback may record more calls
+        whileMessageOpen(open);
+    }
     if (!answers.isEmpty())
         return answers.dequeue();
     return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
@@ -56,4 +62,10 @@ bool ScriptedDesktop::StartProgram(const QString& program, const QString& parame
 {
     calls.append({QStringLiteral("start"), program, parameter, Icon::None, Buttons::Ok, nullptr});
     return startSucceeds;
+}
+
+bool ScriptedDesktop::TerminateProcessesByName(const QString& fileName)
+{
+    calls.append({QStringLiteral("terminate"), fileName, QString(), Icon::None, Buttons::Ok, nullptr});
+    return true;
 }

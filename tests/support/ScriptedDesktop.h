@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Records every desktop call and answers from queues; installs itself for its lifetime.
 // With an empty queue a message is answered Ok (or No for Yes/No), a dialog is cancelled.
 class ScriptedDesktop final : public Desktop
@@ -14,8 +16,8 @@ class ScriptedDesktop final : public Desktop
 public:
     struct Call
     {
-        QString kind; // "message", "save", "open", "folder", "url", "start"
-        QString text; // message text, dialog caption, address or program
+        QString kind; // "message", "save", "open", "folder", "url", "start", "terminate"
+        QString text; // message text, dialog caption, address, program or program file name
         QString caption; // message caption, dialog filter or program parameter
         Icon icon = Icon::None;
         Buttons buttons = Buttons::Ok;
@@ -29,8 +31,11 @@ public:
     QQueue<Answer> answers;
     QQueue<QString> paths; // answers to save, open and folder dialogs
     bool startSucceeds = true;
+    // Runs while a message is open, before it is answered (the message's call is already recorded).
+    std::function<void(const Call&)> whileMessageOpen;
 
     QList<Call> Messages() const;
+    QList<Call> CallsOf(const QString& kind) const;
     QStringList MessageTexts() const;
     void Clear() { calls.clear(); }
 
@@ -42,4 +47,6 @@ public:
     QString ChooseFolder(QWidget* parent, const QString& caption) override;
     bool OpenUrl(const QString& url) override;
     bool StartProgram(const QString& program, const QString& parameter) override;
+    // Recorded only: a test process never ends itself this way.
+    bool TerminateProcessesByName(const QString& fileName) override;
 };

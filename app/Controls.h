@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+
+#include <vector>
+
+// A link: blue text that takes the normal text colour under the mouse; a click emits Clicked.
+class WebLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit WebLabel(const QString& text, QWidget* parent = nullptr);
+
+signals:
+    void Clicked();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void SetHovered(bool hovered);
+};
+
+// A status bar of text panels with fixed widths; the last panel takes the rest of the bar.
+class StatusPanels : public QFrame
+{
+    Q_OBJECT
+
+public:
+    StatusPanels(const std::vector<int>& widths, QWidget* parent = nullptr);
+
+    int Count() const { return static_cast<int>(m_panels.size()); }
+    QString PanelText(int panel) const;
+    void SetPanelText(int panel, const QString& text);
+    QLabel* Panel(int panel) const { return m_panels.at(static_cast<size_t>(panel)); }
+
+private:
+    std::vector<QLabel*> m_panels;
+};
+
+// A progress bar that can switch to the moving, indeterminate style and back.
+class MarqueeProgressBar : public QProgressBar
+{
+    Q_OBJECT
+
+public:
+    explicit MarqueeProgressBar(QWidget* parent = nullptr);
+
+    bool Marquee() const { return m_marquee; }
+    // Back from the marquee the bar has its former range again.
+    void SetMarquee(bool on);
+
+private:
+    bool m_marquee = false;
+    int m_maximum = 100;
+};
+
+// Places a child at left, top, width, height within its parent, as the window layouts give them.
+template <typename W>
+W* Place(W* widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// Pictures carried by the login window, drawn rather than stored.
+QPixmap BannerPicture(const QSize& size);
+QPixmap AccountPicture(const QSize& size);

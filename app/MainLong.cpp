@@ -1,0 +1,319 @@
+#include "app/MainLong.h"
+
+#include "app/Application.h"
+#include "app/Controls.h"
+#include "app/Desktop.h"
+#include "app/EmbeddedStore.h"
+#include "app/LoginRecord.h"
+#include "app/RememberedLogin.h"
+#include "app/StartupInfo.h"
+#include "app/TADOThread_ini.h"
+#include "app/Tmessage.h"
+#include "service/FieldCipher.h"
+#include "service/ServiceProtocol.h"
+#include "service/Settings.h"
+#include "workspace/Tmain.h"
+#include "workspace/WorkspaceStatus.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+const QString kConnecting = QStringLiteral("正在连接");
+
+template <typename W, typename... Args>
+W* Make(QWidget* parent, const char* name, int left, int top, int width, int height, Args&&... args)
+{
+    auto* widget = new W(std::forward<Args>(args)..., parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+} // namespace
+
+QString TMainForm::ConnectingCaption() { return QStringLiteral("正在连接服务器请稍后（如果失败，请重新打开）"); }
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent), OBFileStore1(TOBFileStore::FromPersisted(EmbeddedStoreBytes()))
+{
+    setObjectName(QStringLiteral("TMainForm"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+    setWindowTitle(ConnectingCaption());
+    setFixedSize(390, 212);
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    BuildLayout();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildLayout()
+{
+    Image1 = Make<QLabel>(this, "Image1", 1, 3, 384, 70);
+    Image1->setPixmap(BannerPicture(Image1->size()));
+    sGroupBox1 = Make<QGroupBox>(this, "sGroupBox1", 0, 64, 385, 121);
+    Image2 = Make<QLabel>(sGroupBox1, "Image2", 24, 24, 49, 57);
+    Image2->setPixmap(AccountPicture(QSize(40, 48)));
+    Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    sLabel1 = Make<QLabel>(sGroupBox1, "sLabel1", 72, 24, 49, 13, QStringLiteral("用户名:"));
+    sLabel2 = Make<QLabel>(sGroupBox1, "sLabel2", 72, 60, 49, 13, QStringLiteral("密  码:"));
+    Tsname = Make<QLineEdit>(sGroupBox1, "Tsname", 120, 24, 193, 21);
+    Tsname->setMaxLength(20);
+    Tspass = Make<QLineEdit>(sGroupBox1, "Tspass", 120, 56, 193, 21);
+    Tspass->setMaxLength(20);
+    Tspass->setEchoMode(QLineEdit::Password);
+    Tspass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    Tspass->installEventFilter(this);
+    sButton1 = Make<QPushButton>(sGroupBox1, "sButton1", 328, 24, 41, 21, QStringLiteral("登录"));
+    sButton2 = Make<QPushButton>(sGroupBox1, "sButton2", 328, 56, 41, 21, QStringLiteral("注册"));
+    sCheckBox1 = Make<QCheckBox>(sGroupBox1, "sCheckBox1", 24, 95, 73, 18, QStringLiteral("记住密码"));
+    sWebLabel1 = Make<WebLabel>(sGroupBox1, "sWebLabel1", 184, 97, 57, 14, QStringLiteral("忘记密码"));
+    sWebLabel3 = Make<WebLabel>(sGroupBox1, "sWebLabel3", 248, 96, 65, 13, QStringLiteral("官方主页"));
+    sWebLabel2 = Make<WebLabel>(sGroupBox1, "sWebLabel2", 312, 96, 65, 13, QStringLiteral("软件介绍"));
+
+    setTabOrder(Tsname, Tspass);
+    setTabOrder(Tspass, sButton1);
+    setTabOrder(sButton1, sButton2);
+    setTabOrder(sButton2, sCheckBox1);
+    for (QPushButton* button : {sButton1, sButton2})
+        button->setAutoDefault(false);
+
+    connect(sButton1, &QPushButton::clicked, this, &TMainForm::sButton1Click);
+    connect(sButton2, &QPushButton::clicked, this, &TMainForm::sButton2Click);
+    connect(sWebLabel1, &WebLabel::Clicked, this, &TMainForm::sWebLabel1Click);
+    connect(sWebLabel2, &WebLabel::Clicked, this, &TMainForm::sWebLabel2Click);
+    connect(sWebLabel3, &WebLabel::Clicked, this, &TMainForm::sWebLabel3Click);
+}
+
+void TMainForm::FormCreate()
+{
+    if (!m_lock.TryAcquire(Application::Title())) {
+        Desktop::Current().Message(this, QStringLiteral("您已经打开了本软件,请不要多开。"), QStringLiteral("提示"),
+                                   Desktop::Icon::None);
+        return;
+    }
+    m_started = true;
+
+    const QString categoryFile = Application::CategoryFilePath();
+    try {
+        OBFileStore1.Files()[0].SaveToFile(categoryFile);
+    } catch (const FileError& error) {
+        // The window stays in its connecting state, so no login is possible.
+        Desktop::Current().Message(
+            this, QStringLiteral("Cannot create file \"%1\". %2").arg(categoryFile, error.Message()),
+            Application::Title(), Desktop::Icon::Error);
+        return;
+    }
+
+    // A desktop here has no hidden application window whose taskbar entry would need hiding.
+    const QString requestKey = MakeRequestKey();
+    new TADOThread_ini(EncipherField(kProbeText, requestKey, 256), requestKey, this);
+}
+
+void TMainForm::SetWorkspace(TformMain* workspace)
+{
+    m_workspace = workspace;
+    if (workspace)
+        workspace->SetLoginWindow(this);
+}
+
+void TMainForm::SetAccountWindows(QWidget* signUp, QWidget* passwordReset, QWidget* introduction)
+{
+    m_signUp = signUp;
+    m_passwordReset = passwordReset;
+    m_introduction = introduction;
+}
+
+bool TMainForm::Connecting() const { return windowTitle().contains(kConnecting); }
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TMainForm::FormShow()
+{
+    LoginRecord.pageSize = 100;
+    LoginRecord.batchSize = 5;
+    if (const auto login = RememberedLogin::Read()) {
+        sCheckBox1->setChecked(true);
+        Tsname->setText(login->userName);
+        Tspass->setText(login->password);
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    emit ProgramEnding();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Tspass && event->type() == QEvent::KeyPress)
+        return TspassKeyPress(static_cast<QKeyEvent*>(event)->key());
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::TspassKeyPress(int key)
+{
+    if ((key != Qt::Key_Return && key != Qt::Key_Enter) || Tsname->text().isEmpty() || Tspass->text().isEmpty())
+        return false;
+    sButton1Click();
+    return true;
+}
+
+bool TMainForm::RefusedWhileConnecting()
+{
+    if (!Connecting())
+        return false;
+    Desktop::Current().Message(this, QStringLiteral("正在连接服务器，请稍后。"), QStringLiteral("提示"),
+                               Desktop::Icon::None);
+    return true;
+}
+
+void TMainForm::sButton1Click()
+{
+    if (RefusedWhileConnecting())
+        return;
+    const QString name = Tsname->text();
+    const QString password = Tspass->text();
+    if (name.isEmpty() || password.isEmpty()) {
+        Desktop::Current().Message(this, QStringLiteral("请输入用户名和密码!"), QStringLiteral("提示"),
+                                   Desktop::Icon::None);
+        return;
+    }
+    const QString digest = Md5Hex(password);
+    LoginRecord.loginKey = MakeRequestKey();
+    if (!IsValidAccountName(name)) {
+        Desktop::Current().Message(this, QStringLiteral("用户帐号错误，必须以字母或下划线开头!"),
+                                   QStringLiteral("错误"), Desktop::Icon::None);
+        return;
+    }
+
+    // The one request made on the UI thread: the window waits for the reply.
+    const QString url = MakeRequestUrl(Settings::ServiceBaseUrl(), QStringLiteral("Login.asp"),
+                                       {EncipherField(name, LoginRecord.loginKey), digest, LoginRecord.loginKey});
+    const QString reply = HttpGetText(url);
+    const QString failed = QStringLiteral("登录失败");
+    if (reply.isEmpty()) {
+        Desktop::Current().Message(
+            this, QStringLiteral("连接服务器失败，请稍候再试，如还未解决，请联系我们的管理员。"), failed,
+            Desktop::Icon::Information);
+        return;
+    }
+    if (reply == u"ERR") {
+        Desktop::Current().Message(this, QStringLiteral("用户名或者密码错误！"), failed, Desktop::Icon::Information);
+        return;
+    }
+    if (reply == u"LOGINERR") {
+        Desktop::Current().Message(this, QStringLiteral("该帐号目前正在使用，请稍候再尝试登录！"), failed,
+                                   Desktop::Icon::Information);
+        return;
+    }
+    if (reply.contains(u',')) {
+        // A reply without its six fields, or without whole numbers in the fifth and sixth, is
+        // not a login: it changes nothing, like any other unrecognised reply.
+        if (const auto fields = ParseLoginReply(SplitReplyFields(reply, u','), LoginRecord.loginKey))
+            HandOver(*fields);
+    }
+    RememberLogin();
+}
+
+void TMainForm::HandOver(const LoginReplyFields& fields)
+{
+    LoginRecord.userName = fields.userName;
+    LoginRecord.passwordDigest = fields.passwordDigest;
+    LoginRecord.memberBalance = fields.memberBalance;
+    LoginRecord.groupBalance = fields.groupBalance;
+    LoginRecord.pageSize = fields.pageSize;
+    LoginRecord.batchSize = fields.batchSize;
+    hide();
+    if (m_workspace) {
+        m_workspace->sStatusBar1->SetPanelText(0, QStringLiteral("当前用户：") + LoginRecord.userName);
+        m_workspace->sStatusBar1->SetPanelText(1, GroupBalanceText(LoginRecord.groupBalance));
+        m_workspace->sStatusBar1->SetPanelText(2, MemberBalanceText(LoginRecord.memberBalance));
+    }
+    Desktop::Current().Message(this,
+                               QStringLiteral("温馨提示：\n\n欢迎您：") + LoginRecord.userName +
+                                   QStringLiteral(" QQ成员流量：") + LoginRecord.memberBalance +
+                                   QStringLiteral(" 群流量：") + LoginRecord.groupBalance,
+                               QStringLiteral("登录成功"), Desktop::Icon::Information);
+    if (m_workspace)
+        m_workspace->show();
+}
+
+void TMainForm::RememberLogin()
+{
+    if (LoginRecord.userName.isEmpty() || LoginRecord.passwordDigest.isEmpty() || !sCheckBox1->isChecked())
+        return;
+    // The name the service returned, with the password as typed.
+    if (const auto error = RememberedLogin::Write(LoginRecord.userName, Tspass->text()))
+        Desktop::Current().Message(this, *error, Application::Title(), Desktop::Icon::Error);
+}
+
+void TMainForm::ShowAccountWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    hide();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TMainForm::sButton2Click()
+{
+    if (!RefusedWhileConnecting())
+        ShowAccountWindow(m_signUp);
+}
+
+void TMainForm::sWebLabel1Click()
+{
+    if (!RefusedWhileConnecting())
+        ShowAccountWindow(m_passwordReset);
+}
+
+void TMainForm::sWebLabel2Click()
+{
+    if (m_introduction) {
+        m_introduction->show();
+        m_introduction->raise();
+        m_introduction->activateWindow();
+    }
+}
+
+void TMainForm::sWebLabel3Click()
+{
+    // Nothing to open before the start-up information has come.
+    if (!StartupInfo.webSiteAddress().isEmpty())
+        Desktop::Current().OpenUrl(StartupInfo.webSiteAddress());
+}
+
+TFormmessage* TMainForm::ShowNews(const QString& news)
+{
+    m_news = std::make_unique<TFormmessage>();
+    m_news->sMemo1->setPlainText(NewsText(news));
+    m_news->sLabelFX1->setText(NewsDateText(QDateTime::currentDateTime()));
+    m_news->bottomOffset = 220;
+    m_news->rightOffset = 2;
+    m_news->show();
+    m_news->sMemo1->setFocus();
+    return m_news.get();
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/FileStore.h"
+#include "app/SingleInstance.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+struct LoginReplyFields;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TFormmessage;
+class TformMain;
+class WebLabel;
+
+// The login window and the application's main window: closing it ends the program. Its creation
+// guards against a second running copy, writes the category file out of the carried file store
+// and starts the start-up worker.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The caption while the start-up information is awaited; login, sign-up and password reset
+    // are refused as long as the caption holds "正在连接".
+    static QString ConnectingCaption();
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // False when another copy of the program runs: the message has been shown, nothing was
+    // written or started, and the program is to end.
+    bool Started() const { return m_started; }
+
+    // Windows this one hands over to; each may come later or not at all.
+    void SetWorkspace(TformMain* workspace);
+    TformMain* Workspace() const { return m_workspace; }
+    void SetAccountWindows(QWidget* signUp, QWidget* passwordReset, QWidget* introduction);
+
+    // The news window, made by the start-up worker when there is news.
+    TFormmessage* NewsWindow() const { return m_news.get(); }
+    TFormmessage* ShowNews(const QString& news);
+
+    bool Connecting() const;
+
+    TOBFileStore OBFileStore1;
+
+    QLabel* Image1;
+    QGroupBox* sGroupBox1;
+    QLabel* Image2;
+    QLabel* sLabel1;
+    QLabel* sLabel2;
+    QLineEdit* Tsname;
+    QLineEdit* Tspass;
+    QPushButton* sButton1;
+    QPushButton* sButton2;
+    QCheckBox* sCheckBox1;
+    WebLabel* sWebLabel1;
+    WebLabel* sWebLabel3;
+    WebLabel* sWebLabel2;
+
+signals:
+    // The window was closed: the program ends.
+    void ProgramEnding();
+
+public slots:
+    void sButton1Click();
+    void sButton2Click();
+    void sWebLabel1Click();
+    void sWebLabel2Click();
+    void sWebLabel3Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLayout();
+    void FormCreate();
+    void FormShow();
+    bool TspassKeyPress(int key);
+    void HandOver(const LoginReplyFields& fields);
+    void RememberLogin();
+    bool RefusedWhileConnecting();
+    void ShowAccountWindow(QWidget* window);
+
+    SingleInstanceLock m_lock;
+    bool m_started = false;
+    QPointer<TformMain> m_workspace;
+    QPointer<QWidget> m_signUp;
+    QPointer<QWidget> m_passwordReset;
+    QPointer<QWidget> m_introduction;
+    std::unique_ptr<TFormmessage> m_news;
+};

@@ -1,0 +1,69 @@
+#include "app/Startup.h"
+
+#include "account/TRjjs.h"
+#include "account/Treg.h"
+#include "account/Tsetpass.h"
+#include "app/Application.h"
+#include "app/MainLong.h"
+#include "app/RecordingDesktop.h"
+#include "service/HttpClient.h"
+#include "workspace/Tmain.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QStyleFactory>
+
+ProgramWindows::ProgramWindows() = default;
+ProgramWindows::~ProgramWindows() = default;
+
+void PrepareApplication(QApplication& app)
+{
+    app.setApplicationName(QStringLiteral("mirrowby"));
+    Application::SetTitle(Application::TitleFromFileName(QFileInfo(QApplication::applicationFilePath()).fileName()));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Sans Serif")});
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+    // The program ends when the login window closes, not when the last window goes away: the
+    // login window is hidden while the welcome message is up.
+    app.setQuitOnLastWindowClosed(false);
+    InitHttp();
+    RecordingDesktop::InstallFromEnvironment();
+}
+
+bool CreateWindows(ProgramWindows& windows)
+{
+    windows.MainForm = std::make_unique<TMainForm>();
+    if (!windows.MainForm->Started())
+        return false;
+    QObject::connect(windows.MainForm.get(), &TMainForm::ProgramEnding, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+
+    windows.formMain = std::make_unique<TformMain>();
+    windows.MainForm->SetWorkspace(windows.formMain.get());
+    windows.FormRjjs = std::make_unique<TFormRjjs>();
+    windows.fromsetpass = std::make_unique<Tfromsetpass>();
+    windows.fromsetpass->SetLoginWindow(windows.MainForm.get());
+    // The number-list tool windows are made here, between the password reset and the sign-up.
+    windows.Formreg = std::make_unique<TFormreg>();
+    windows.Formreg->SetLoginWindow(windows.MainForm.get());
+
+    TformMain::ToolWindows tools;
+    tools.introduction = windows.FormRjjs.get();
+    windows.formMain->SetToolWindows(tools);
+    windows.MainForm->SetAccountWindows(windows.Formreg.get(), windows.fromsetpass.get(), windows.FormRjjs.get());
+    return true;
+}
+
+int RunProgram(QApplication& app)
+{
+    PrepareApplication(app);
+    ProgramWindows windows;
+    if (!CreateWindows(windows))
+        return 0;
+    windows.MainForm->show();
+    return app.exec();
+}

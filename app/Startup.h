@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+class QApplication;
+class TFormRjjs;
+class TFormreg;
+class TMainForm;
+class Tfromsetpass;
+class TformMain;
+
+// The program's long-lived windows, each made once at start and kept for the whole run.
+struct ProgramWindows
+{
+    std::unique_ptr<TMainForm> MainForm;
+    std::unique_ptr<TformMain> formMain;
+    std::unique_ptr<TFormRjjs> FormRjjs;
+    std::unique_ptr<Tfromsetpass> fromsetpass;
+    // The number-list tool windows join here, in order: online check, merge, split, filter.
+    std::unique_ptr<TFormreg> Formreg;
+
+    ProgramWindows();
+    ~ProgramWindows();
+};
+
+// Style, font, title from the program file, HTTP, and the unattended desktop when asked for.
+void PrepareApplication(QApplication& app);
+
+// Creates the windows in start-up order, all hidden. False when another copy of the program
+// runs: it has been told, nothing was written or started, and the program is to end.
+bool CreateWindows(ProgramWindows& windows);
+
+// The whole run: windows, the login window on the screen, the event loop.
+int RunProgram(QApplication& app);
