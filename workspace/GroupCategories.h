@@ -5,8 +5,6 @@
 
 #include <optional>
 
-// The category file's name; the sub-category lists are read from it at every change of a box.
-inline const QString kCategoryFileName = QStringLiteral("Info.ini");
 // The code of "不限": the search then asks for every category in turn.
 inline const QString kAnyCategoryCode = QStringLiteral("all");
 
