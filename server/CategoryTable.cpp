@@ -1,36 +1,23 @@
 #include "server/CategoryTable.h"
 
-#include "service/Gbk.h"
+#include "workspace/IniReader.h"
 
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringList>
 
 #include <stdexcept>
 
 CategoryTable CategoryTable::FromIniText(const QByteArray& gbkText)
 {
     CategoryTable table;
-    int section = -1;
-    const QStringList lines = FromGbk(gbkText).split(QRegularExpression(QStringLiteral("[\r\n]+")));
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty())
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
+    const GbkIniFile ini = GbkIniFile::Parse(gbkText);
+    for (int category = 0; category < kCategories; ++category) {
+        const QString section = QString::number(category);
+        for (const QString& name : ini.EntryNames(section)) {
             bool ok = false;
-            section = line.mid(1, line.size() - 2).toInt(&ok);
-            if (!ok || section < 0 || section >= kCategories)
-                section = -1;
-            continue;
+            const int id = ini.Value(section, name).value_or(QString()).toInt(&ok);
+            if (ok && id != 0)
+                table.m_subs[category].append({name, id});
         }
-        const qsizetype eq = line.indexOf(u'=');
-        if (section < 0 || eq <= 0)
-            continue;
-        bool ok = false;
-        const int id = line.mid(eq + 1).toInt(&ok);
-        if (ok && id != 0)
-            table.m_subs[section].append({line.left(eq), id});
     }
     return table;
 }

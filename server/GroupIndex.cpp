@@ -1,8 +1,8 @@
 #include "server/GroupIndex.h"
 
 #include "server/Database.h"
-#include "service/Gbk.h"
 
+#include <QStringEncoder>
 
 namespace {
 
@@ -30,13 +30,16 @@ QString CacheKey(const GroupSearch& search)
 
 void GroupIndex::Load(Database& db)
 {
+    // One encoder for all records: making one per text costs more than the encoding.
+    QStringEncoder gbk("GBK");
     Statement query(db.Handle(), "SELECT number, category, subcategory, name, intro FROM groups ORDER BY rowid");
     while (query.Step())
-        Add(query.Int(0), static_cast<int>(query.Int(1)), static_cast<int>(query.Int(2)), query.Text(3),
+        Add(gbk, query.Int(0), static_cast<int>(query.Int(1)), static_cast<int>(query.Int(2)), query.Text(3),
             query.Text(4));
 }
 
-void GroupIndex::Add(qint64 number, int category, int subcategory, const QString& name, const QString& intro)
+void GroupIndex::Add(QStringEncoder& gbk, qint64 number, int category, int subcategory, const QString& name,
+                     const QString& intro)
 {
     if (category < 0 || category >= static_cast<int>(m_byCategory.size()) || m_byNumber.count(number))
         return;
@@ -45,7 +48,8 @@ void GroupIndex::Add(qint64 number, int category, int subcategory, const QString
     group.number = number;
     group.foldedName = Utf16(name.toCaseFolded());
     group.foldedIntro = Utf16(intro.toCaseFolded());
-    group.record = '{' + QByteArray::number(number) + "*fgf*" + ToGbk(name) + "*fgf*" + ToGbk(intro) + '}';
+    group.record = '{' + QByteArray::number(number) + "*fgf*" + QByteArray(gbk.encode(name)) + "*fgf*" +
+                   QByteArray(gbk.encode(intro)) + '}';
     m_groups.push_back(std::move(group));
     m_byCategory[static_cast<size_t>(category)].push_back(at);
     m_bySubcategory[SubKey(category, subcategory)].push_back(at);

@@ -13,6 +13,7 @@
 #include <vector>
 
 class Database;
+class QStringEncoder;
 
 struct GroupSearch
 {
@@ -51,7 +52,8 @@ public:
     const Group* Find(qint64 number) const;
 
 private:
-    void Add(qint64 number, int category, int subcategory, const QString& name, const QString& intro);
+    void Add(QStringEncoder& gbk, qint64 number, int category, int subcategory, const QString& name,
+             const QString& intro);
     std::vector<const Group*> Scan(const GroupSearch& search) const;
 
     std::vector<Group> m_groups;

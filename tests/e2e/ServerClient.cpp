@@ -84,39 +84,3 @@ bool ServerClient::SetFault(const QString& spec) const
     const RawReply reply = Raw("/control/fault?spec=" + spec.toUtf8().toPercentEncoding());
     return reply.answered && reply.status == 200;
 }
-
-std::optional<GroupPage> ServerClient::ParseGroupPage(const QString& reply)
-{
-    if (!reply.startsWith(u'{') || !reply.endsWith(u'}'))
-        return std::nullopt;
-    const QStringList pieces = reply.mid(1, reply.size() - 2).split(QStringLiteral("}{"));
-    GroupPage page;
-    bool ok = false;
-    page.total = pieces.front().toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        const QStringList fields = pieces[i].split(QStringLiteral("*fgf*"));
-        if (fields.size() != 3)
-            return std::nullopt;
-        page.records.append(fields);
-    }
-    return page;
-}
-
-std::optional<QList<MemberRecord>> ServerClient::ParseMembers(const QString& reply)
-{
-    if (!reply.startsWith(u'{') || !reply.endsWith(u'}'))
-        return std::nullopt;
-    QList<MemberRecord> members;
-    for (const QString& piece : reply.mid(1, reply.size() - 2).split(QStringLiteral("}{"))) {
-        const QStringList fields = piece.split(u',');
-        bool ok = false;
-        if (fields.size() != 4)
-            return std::nullopt;
-        members.append({fields[0], fields[1], fields[2].toInt(&ok), fields[3]});
-        if (!ok)
-            return std::nullopt;
-    }
-    return members;
-}

@@ -4,11 +4,8 @@
 // and request URL, sent with the core's HTTP GET; plus a raw client for status and headers.
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 struct RawReply
 {
@@ -16,20 +13,6 @@ struct RawReply
     int status = 0;
     QByteArray body;
     QByteArray contentType;
-};
-
-struct GroupPage
-{
-    qint64 total = 0;
-    QList<QStringList> records; // number, name, introduction
-};
-
-struct MemberRecord
-{
-    QString qq;
-    QString sex;
-    int age = 0;
-    QString group;
 };
 
 class ServerClient
@@ -55,9 +38,6 @@ public:
     QString Presence(const QByteArray& escapedNumber) const;
     // Sets a fault switch through the control page; true when accepted.
     bool SetFault(const QString& spec) const;
-
-    static std::optional<GroupPage> ParseGroupPage(const QString& reply);
-    static std::optional<QList<MemberRecord>> ParseMembers(const QString& reply);
 
 private:
     int m_port = 0;

@@ -6,8 +6,10 @@
 #include "service/FieldCipher.h"
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
+#include "workspace/ReplyRecords.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,11 +90,11 @@ private:
 
     QStringList SomeGroups(int count)
     {
-        const auto page = ServerClient::ParseGroupPage(
+        const GroupPage page = ParseGroupPage(
             m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 9, 0, 0));
         QStringList numbers;
-        for (int i = 0; page && i < count && i < page->records.size(); ++i)
-            numbers.append(page->records[i][0]);
+        for (int i = 0; i < count && i < page.records.size(); ++i)
+            numbers.append(page.records[i].number);
         return numbers;
     }
 
@@ -194,29 +196,29 @@ private slots:
     void groupPagesAddUp()
     {
         const Balances before = BalancesOf(kDemo, kDemoPassword);
-        const auto first = ServerClient::ParseGroupPage(
+        const GroupPage first = ParseGroupPage(
             m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("股票"), 0, 19, 0, 0));
-        QVERIFY(first);
+        QVERIFY(first.total);
+        const int total = *first.total;
         const int pageSize = 30;
-        QVERIFY2(first->total > 2 * pageSize, "the demo search spans at least three pages");
+        QVERIFY2(total > 2 * pageSize, "the demo search spans at least three pages");
 
         QSet<QString> seen;
         qint64 offset = 0;
-        while (offset <= first->total) { // the program also asks for the page at offset == total
-            const auto page = ServerClient::ParseGroupPage(
+        while (offset <= total) { // the program also asks for the page at offset == total
+            const GroupPage page = ParseGroupPage(
                 m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("股票"), 0, 19, 0, offset));
-            QVERIFY(page);
-            QCOMPARE(page->total, first->total);
-            QCOMPARE(page->records.size(), std::clamp<qint64>(first->total - offset, 0, pageSize));
-            for (const QStringList& record : page->records) {
-                QVERIFY(record[1].contains(QStringLiteral("股票")) || record[2].contains(QStringLiteral("股票")));
-                seen.insert(record[0]);
+            QCOMPARE(page.total, total);
+            QCOMPARE(page.records.size(), std::clamp<qint64>(total - offset, 0, pageSize));
+            for (const GroupRecord& record : page.records) {
+                QVERIFY(record.name.contains(QStringLiteral("股票")) || record.introduction.contains(QStringLiteral("股票")));
+                seen.insert(record.number);
             }
             offset += pageSize;
         }
-        QCOMPARE(seen.size(), first->total);
+        QCOMPARE(seen.size(), total);
         const Balances after = BalancesOf(kDemo, kDemoPassword);
-        QCOMPARE(after.groups, before.groups - first->total - first->records.size()); // page 1 was fetched twice
+        QCOMPARE(after.groups, before.groups - total - first.records.size()); // page 1 was fetched twice
         QCOMPARE(after.members, before.members);
     }
 
@@ -234,8 +236,7 @@ private slots:
             const QString reply = m_client.GroupPageReply(kDemo, kDemoPassword, keywords, scope, category, subcategory, 0);
             if (reply == QStringLiteral("0"))
                 return 0;
-            const auto page = ServerClient::ParseGroupPage(reply);
-            return page ? page->total : -1;
+            return ParseGroupPage(reply).total.value_or(-1);
         };
         // Every introduction welcomes its readers; no group name does.
         const qint64 all = total(QStringLiteral("欢迎"), 2, 0);
@@ -266,18 +267,16 @@ private slots:
         QFETCH(QString, keywords);
         QFETCH(QString, same);
         QFETCH(int, category);
-        const auto a = ServerClient::ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, keywords, 0, category, 0, 0));
-        const auto b = ServerClient::ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, same, 0, category, 0, 0));
-        QVERIFY(a && b);
-        QVERIFY(a->total > 0);
-        QCOMPARE(b->total, a->total);
+        const GroupPage a = ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, keywords, 0, category, 0, 0));
+        const GroupPage b = ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, same, 0, category, 0, 0));
+        QVERIFY(a.total.value_or(0) > 0);
+        QCOMPARE(b.total, a.total);
     }
 
     void anyKeywordMatches()
     {
         const auto total = [this](const QString& keywords) {
-            const auto page = ServerClient::ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, keywords, 1, 19, 0, 0));
-            return page ? page->total : -1;
+            return ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, keywords, 1, 19, 0, 0)).total.value_or(-1);
         };
         const qint64 stocks = total(QStringLiteral("股票"));
         const qint64 funds = total(QStringLiteral("基金"));
@@ -294,9 +293,9 @@ private slots:
         };
         // Balance 25, page size 10: two whole pages, then a page cut to the 5 groups left.
         for (const int expected : {10, 10, 5}) {
-            const auto page = ServerClient::ParseGroupPage(search(0));
-            QVERIFY(page);
-            QCOMPARE(page->records.size(), expected);
+            const GroupPage page = ParseGroupPage(search(0));
+            QVERIFY(page.total);
+            QCOMPARE(page.records.size(), expected);
         }
         QCOMPARE(search(0), QStringLiteral("on"));
         QCOMPARE(BalancesOf(QStringLiteral("pages"), QStringLiteral("secret1")).groups, 0);
@@ -308,7 +307,11 @@ private slots:
         QCOMPARE(groups.size(), 4);
         const Balances before = BalancesOf(kDemo, kDemoPassword);
         const QString reply = m_client.MemberReply(kDemo, kDemoPassword, groups);
-        const auto members = ServerClient::ParseMembers(reply);
+        // QQ numbers of 5 to 11 digits, sex code 1 or 2, ages 12 to 70.
+        static const QRegularExpression records(
+            QStringLiteral("^(\\{[1-9][0-9]{4,10},[12],(1[2-9]|[2-6][0-9]|70),[0-9]+\\})+$"));
+        QVERIFY(records.match(reply).hasMatch());
+        const auto members = ParseMemberBatch(reply);
         QVERIFY(members);
 
         QStringList order;
@@ -317,9 +320,6 @@ private slots:
             if (order.isEmpty() || order.back() != member.group)
                 order.append(member.group);
             ++perGroup[member.group];
-            QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{4,10}$")).match(member.qq).hasMatch(), qPrintable(member.qq));
-            QVERIFY(member.sex == QStringLiteral("1") || member.sex == QStringLiteral("2"));
-            QVERIFY(member.age >= 12 && member.age <= 70);
         }
         QCOMPARE(order, groups); // request order, each group's members together
         for (const int count : std::as_const(perGroup))
@@ -328,7 +328,7 @@ private slots:
 
         // The same groups give the same members; unknown and empty fields are passed over.
         QCOMPARE(m_client.MemberReply(kDemo, kDemoPassword, groups), reply);
-        const auto some = ServerClient::ParseMembers(
+        const auto some = ParseMemberBatch(
             m_client.MemberReply(kDemo, kDemoPassword, {groups[0], QStringLiteral("99"), QString(), groups[1]}));
         QVERIFY(some);
         QCOMPARE(some->size(), perGroup[groups[0]] + perGroup[groups[1]]);
@@ -345,7 +345,7 @@ private slots:
             const QString reply = m_client.MemberReply(QStringLiteral("members"), QStringLiteral("secret1"), groups.mid(batch * 3, 3));
             if (reply == QStringLiteral("on"))
                 break;
-            const auto members = ServerClient::ParseMembers(reply);
+            const auto members = ParseMemberBatch(reply);
             QVERIFY(members);
             received += members->size();
         }
@@ -356,7 +356,7 @@ private slots:
 
     void presence()
     {
-        const auto members = ServerClient::ParseMembers(m_client.MemberReply(kDemo, kDemoPassword, SomeGroups(1)));
+        const auto members = ParseMemberBatch(m_client.MemberReply(kDemo, kDemoPassword, SomeGroups(1)));
         QVERIFY(members && members->size() >= 20);
         int online = 0;
         for (const MemberRecord& member : *members) {
@@ -554,7 +554,7 @@ private slots:
         QCOMPARE(m_client.Presence("12345").size(), 1);
         QCOMPARE(SplitReplyFields(m_client.Login(kDemo, kDemoPassword), u',').size(), 6);
         QVERIFY(m_client.Raw("/control/clear").status == 200);
-        QVERIFY(m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("股票"), 0, 19, 0, 0).startsWith(u'{'));
+        QVERIFY(ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("股票"), 0, 19, 0, 0)).total);
         QVERIFY(!m_client.SetFault(QStringLiteral("getqun.asp:explode")));
     }
 
