@@ -32,6 +32,11 @@ void GroupIndex::Load(Database& db)
 {
     // One encoder for all records: making one per text costs more than the encoding.
     QStringEncoder gbk("GBK");
+    Statement count(db.Handle(), "SELECT count(*) FROM groups");
+    if (count.Step()) {
+        m_groups.reserve(static_cast<size_t>(count.Int(0)));
+        m_byNumber.reserve(static_cast<size_t>(count.Int(0)));
+    }
     Statement query(db.Handle(), "SELECT number, category, subcategory, name, intro FROM groups ORDER BY rowid");
     while (query.Step())
         Add(gbk, query.Int(0), static_cast<int>(query.Int(1)), static_cast<int>(query.Int(2)), query.Text(3),
