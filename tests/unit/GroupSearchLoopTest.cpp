@@ -154,95 +154,71 @@ private slots:
             QCOMPARE(report.pages.last().rowCount, found + 1);
     }
 
-    void replyKinds_data()
+    // Each reply kind on a first and on a later page, for one category and for all of them.
+    void outcomes_data()
     {
-        QTest::addColumn<QStringList>("replies");
-        QTest::addColumn<int>("requests");
-        QTest::addColumn<int>("found");
-        QTest::addColumn<int>("notices");
-        QTest::addColumn<SearchEnd>("end");
-        const QString first = Page(250, 0, 100);
-        QTest::newRow("first on") << QStringList{QStringLiteral("on")} << 1 << 0 << 1
-                                  << SearchEnd::AllowanceUsedUp;
-        QTest::newRow("first 0") << QStringList{QStringLiteral("0")} << 1 << 0 << 0 << SearchEnd::NoResults;
-        QTest::newRow("first null") << QStringList{QStringLiteral("null")} << 1 << 0 << 0
-                                    << SearchEnd::NoResults;
-        QTest::newRow("first empty") << QStringList{QString()} << 1 << 0 << 0 << SearchEnd::NoResults;
-        QTest::newRow("first unreadable")
-            << QStringList{QStringLiteral("<html>500 Internal Server Error</html>")} << 1 << 0 << 0
-            << SearchEnd::NoResults;
-        QTest::newRow("first total not a number")
-            << QStringList{QStringLiteral("{many}{1*fgf*a*fgf*b}")} << 1 << 0 << 0 << SearchEnd::NoResults;
-        QTest::newRow("first without reply") << QStringList{kNoReply} << 1 << 0 << 0 << SearchEnd::Failed;
-        QTest::newRow("later on") << QStringList{first, QStringLiteral("on")} << 2 << 100 << 1
-                                  << SearchEnd::Finished;
-        QTest::newRow("later 0") << QStringList{first, QStringLiteral("0")} << 2 << 100 << 0
-                                 << SearchEnd::Finished;
-        QTest::newRow("later null") << QStringList{first, QStringLiteral("null")} << 2 << 100 << 0
-                                    << SearchEnd::Finished;
-        QTest::newRow("later empty") << QStringList{first, QString()} << 2 << 100 << 0 << SearchEnd::Finished;
-        // Not a list: no rows from it, and the next page is still asked for.
-        QTest::newRow("later unreadable")
-            << QStringList{first, QStringLiteral("<html>x}{y</html>"), Page(250, 200, 50)} << 3 << 150 << 0
-            << SearchEnd::Finished;
-        QTest::newRow("later without reply")
-            << QStringList{first, kNoReply} << 2 << 100 << 0 << SearchEnd::Failed;
-    }
-    void replyKinds()
-    {
-        QFETCH(QStringList, replies);
-        QFETCH(int, requests);
-        QFETCH(int, found);
-        QFETCH(int, notices);
-        QFETCH(SearchEnd, end);
-        ScriptedHttp http(replies);
-        RecordingSearchReport report;
-        std::atomic<bool> stop{false};
-        const GroupSearchResult result = RunGroupSearch(http, Query(QStringLiteral("19")), 100, stop, report);
-        QCOMPARE(http.urls.size(), requests);
-        QCOMPARE(http.unexpected, 0);
-        QCOMPARE(result.groupsFound, found);
-        QCOMPARE(report.Rows().size(), found);
-        QCOMPARE(report.notices, QStringList(notices, kAllowance));
-        QCOMPARE(result.end, end);
-        QCOMPARE(report.ended, 1);
-    }
-
-    void allCategoryMode_data()
-    {
+        QTest::addColumn<QString>("category");
         QTest::addColumn<QStringList>("replies");
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<int>("found");
         QTest::addColumn<int>("notices");
         QTest::addColumn<SearchEnd>("end");
+        const QString c = QStringLiteral("19");
+        const QString first = Page(250, 0, 100);
+        const auto one = [&](const char* name, const QStringList& replies, std::initializer_list<int> offsets,
+                             int found, int notices, SearchEnd end) {
+            QTest::newRow(name) << c << replies << Offsets(c, offsets) << found << notices << end;
+        };
+        one("first on", {QStringLiteral("on")}, {0}, 0, 1, SearchEnd::AllowanceUsedUp);
+        one("first 0", {QStringLiteral("0")}, {0}, 0, 0, SearchEnd::NoResults);
+        one("first null", {QStringLiteral("null")}, {0}, 0, 0, SearchEnd::NoResults);
+        one("first empty", {QString()}, {0}, 0, 0, SearchEnd::NoResults);
+        one("first unreadable", {QStringLiteral("<html>500 Internal Server Error</html>")}, {0}, 0, 0,
+            SearchEnd::NoResults);
+        one("first total not a number", {QStringLiteral("{many}{1*fgf*a*fgf*b}")}, {0}, 0, 0,
+            SearchEnd::NoResults);
+        one("first without reply", {kNoReply}, {0}, 0, 0, SearchEnd::Failed);
+        one("later on", {first, QStringLiteral("on")}, {0, 100}, 100, 1, SearchEnd::Finished);
+        one("later 0", {first, QStringLiteral("0")}, {0, 100}, 100, 0, SearchEnd::Finished);
+        one("later null", {first, QStringLiteral("null")}, {0, 100}, 100, 0, SearchEnd::Finished);
+        one("later empty", {first, QString()}, {0, 100}, 100, 0, SearchEnd::Finished);
+        // Not a list: no rows from it, and the next page is still asked for.
+        one("later unreadable", {first, QStringLiteral("<html>x}{y</html>"), Page(250, 200, 50)},
+            {0, 100, 200}, 150, 0, SearchEnd::Finished);
+        one("later without reply", {first, kNoReply}, {0, 100}, 100, 0, SearchEnd::Failed);
+
+        const QString all = QStringLiteral("all");
         QStringList every;
-        for (int c = 0; c < 23; ++c)
-            every.append(QString::number(c) + QStringLiteral("/0"));
-        QTest::newRow("every category") << SinglePages(23) << every << 46 << 0 << SearchEnd::Finished;
+        for (int n = 0; n < 23; ++n)
+            every.append(QString::number(n) + QStringLiteral("/0"));
+        QTest::newRow("all: every category")
+            << all << SinglePages(23) << every << 46 << 0 << SearchEnd::Finished;
 
         QStringList fifthEmpty = SinglePages(5);
         fifthEmpty.append(QStringLiteral("0"));
-        QTest::newRow("an empty category ends the search")
-            << fifthEmpty << every.mid(0, 6) << 10 << 0 << SearchEnd::NoResults;
+        QTest::newRow("all: an empty category ends the search")
+            << all << fifthEmpty << every.mid(0, 6) << 10 << 0 << SearchEnd::NoResults;
 
         QStringList laterOn = SinglePages(3);
         laterOn << Page(300, 6, 100) << QStringLiteral("on") << SinglePages(19);
         QStringList laterOnRequests = every.mid(0, 4);
         laterOnRequests << QStringLiteral("3/100") << every.mid(4);
-        QTest::newRow("on on a later page: the next category follows")
-            << laterOn << laterOnRequests << 6 + 100 + 38 << 1 << SearchEnd::Finished;
+        QTest::newRow("all: on on a later page, the next category follows")
+            << all << laterOn << laterOnRequests << 6 + 100 + 38 << 1 << SearchEnd::Finished;
 
         QStringList firstOn = SinglePages(2);
         firstOn.append(QStringLiteral("on"));
-        QTest::newRow("on on a first page ends the search")
-            << firstOn << every.mid(0, 3) << 4 << 1 << SearchEnd::AllowanceUsedUp;
+        QTest::newRow("all: on on a first page ends the search")
+            << all << firstOn << every.mid(0, 3) << 4 << 1 << SearchEnd::AllowanceUsedUp;
 
         QStringList lost = SinglePages(7);
         lost.append(kNoReply);
-        QTest::newRow("no reply ends the search") << lost << every.mid(0, 8) << 14 << 0 << SearchEnd::Failed;
+        QTest::newRow("all: no reply ends the search")
+            << all << lost << every.mid(0, 8) << 14 << 0 << SearchEnd::Failed;
     }
-    void allCategoryMode()
+    void outcomes()
     {
+        QFETCH(QString, category);
         QFETCH(QStringList, replies);
         QFETCH(QStringList, requests);
         QFETCH(int, found);
@@ -251,20 +227,23 @@ private slots:
         ScriptedHttp http(replies);
         RecordingSearchReport report;
         std::atomic<bool> stop{false};
-        const GroupSearchResult result =
-            RunGroupSearch(http, Query(QStringLiteral("all")), 100, stop, report);
+        const GroupSearchResult result = RunGroupSearch(http, Query(category), 100, stop, report);
         QCOMPARE(Requests(http), requests);
+        QCOMPARE(http.unexpected, 0);
         QCOMPARE(result.groupsFound, found);
         QCOMPARE(result.end, end);
-        QCOMPARE(report.notices.size(), notices);
-        // One row numbering across the categories, every field but category and offset alike.
+        QCOMPARE(report.notices, QStringList(notices, kAllowance));
+        QCOMPARE(report.ended, 1);
+        QCOMPARE(report.result.groupsFound, found);
+        // One row numbering across pages and categories, every field but category and offset alike.
         const QStringList rows = report.Rows();
+        QCOMPARE(rows.size(), found);
         for (qsizetype i = 0; i < rows.size(); ++i)
             QVERIFY2(rows[i].startsWith(QString::number(i + 1) + u':'), qPrintable(rows[i]));
         for (qsizetype i = 0; i < http.urls.size(); ++i) {
             const QStringList fields = http.Fields(i);
             QCOMPARE(fields.mid(0, 4), http.Fields(0).mid(0, 4));
-            QCOMPARE(fields.mid(5, 2), (QStringList{QStringLiteral("0"), QStringLiteral("K1L2M3N4O5P6")}));
+            QCOMPARE(fields.mid(5, 2), http.Fields(0).mid(5, 2));
         }
     }
 
