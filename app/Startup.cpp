@@ -15,7 +15,16 @@
 #include <QStyleFactory>
 
 ProgramWindows::ProgramWindows() = default;
-ProgramWindows::~ProgramWindows() = default;
+ProgramWindows::~ProgramWindows() { Clear(); }
+
+void ProgramWindows::Clear()
+{
+    Formreg.reset();
+    fromsetpass.reset();
+    FormRjjs.reset();
+    formMain.reset();
+    MainForm.reset();
+}
 
 void PrepareApplication(QApplication& app)
 {

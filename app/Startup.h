@@ -21,6 +21,8 @@ struct ProgramWindows
 
     ProgramWindows();
     ~ProgramWindows();
+    // Deletes the windows, the last made first.
+    void Clear();
 };
 
 // Style, font, title from the program file, HTTP, and the unattended desktop when asked for.

@@ -1,0 +1,402 @@
+#include "tests/gui/AppFixture.h"
+
+#include "account/TRjjs.h"
+#include "account/Treg.h"
+#include "account/Tsetpass.h"
+#include "app/Application.h"
+#include "app/Controls.h"
+#include "app/RememberedLogin.h"
+#include "service/FieldCipher.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+
+namespace {
+
+// A login reply for the account the request names: name and digest enciphered back under the
+// request's key, then the balances and sizes given.
+ScriptedService::Reply Accepting(const QString& returnedName, const QString& members, const QString& groups,
+                                 const QString& pageSize = QStringLiteral("30"),
+                                 const QString& batchSize = QStringLiteral("7"))
+{
+    return [=](const QStringList& fields) {
+        const QString key = fields.value(2);
+        const QString name = returnedName.isNull() ? DecipherField(fields.value(0), key) : returnedName;
+        return QStringList{EncipherField(name, key), EncipherField(fields.value(1), key), members, groups, pageSize,
+                           batchSize}
+            .join(u',');
+    };
+}
+
+void TypeLogin(TMainForm& form, const QString& name, const QString& password)
+{
+    form.Tsname->setText(name);
+    form.Tspass->setText(password);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class AppLoginTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { PrepareApplication(*qApp); }
+
+    void windowLayout()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        TMainForm& form = run.login();
+        QCOMPARE(form.size(), QSize(390, 212));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(form.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(form.Tsname->maxLength(), 20);
+        QCOMPARE(form.Tspass->maxLength(), 20);
+        QCOMPARE(form.Tspass->echoMode(), QLineEdit::Password);
+        QVERIFY(!form.sCheckBox1->isChecked());
+        // Tab order: name, password, log in, sign up, remember.
+        QList<QWidget*> order{form.Tsname, form.Tspass, form.sButton1, form.sButton2, form.sCheckBox1};
+        for (int i = 0; i + 1 < order.size(); ++i)
+            QCOMPARE(order[i]->nextInFocusChain(), order[i + 1]);
+        QCOMPARE(form.sLabel2->text(), QStringLiteral("密  码:"));
+    }
+
+    void actionsAreRefusedWhileConnecting()
+    {
+        AppRun run;
+        run.service.Hold(QStringLiteral("getinfo.asp"));
+        QVERIFY(run.Start());
+        TMainForm& form = run.login();
+        QCOMPARE(form.windowTitle(), QStringLiteral("正在连接服务器请稍后（如果失败，请重新打开）"));
+        TypeLogin(form, QStringLiteral("demo"), QStringLiteral("demo123"));
+
+        QTest::mouseClick(form.sButton1, Qt::LeftButton);
+        QTest::mouseClick(form.sButton2, Qt::LeftButton);
+        QTest::mouseClick(form.sWebLabel1, Qt::LeftButton);
+        QCOMPARE(run.desktop.calls.size(), 3);
+        for (const ScriptedDesktop::Call& call : run.desktop.calls) {
+            QCOMPARE(call.text, QStringLiteral("正在连接服务器，请稍后。"));
+            QCOMPARE(call.caption, QStringLiteral("提示"));
+            QCOMPARE(call.icon, Desktop::Icon::None);
+        }
+        QCOMPARE(run.service.RequestCount(QStringLiteral("Login.asp")), 0);
+        QVERIFY(form.isVisible());
+        QVERIFY(!run.windows.Formreg->isVisible());
+        QVERIFY(!run.windows.fromsetpass->isVisible());
+
+        // The introduction and the home page are not locked; the home page has no address yet.
+        run.desktop.Clear();
+        QTest::mouseClick(form.sWebLabel3, Qt::LeftButton);
+        QVERIFY(run.desktop.calls.isEmpty());
+        QTest::mouseClick(form.sWebLabel2, Qt::LeftButton);
+        QVERIFY(run.windows.FormRjjs->isVisible());
+        QVERIFY(form.isVisible());
+
+        run.service.Release(QStringLiteral("getinfo.asp"));
+        QTRY_VERIFY(!form.Connecting());
+    }
+
+    void inputIsCheckedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        const QString enter = QStringLiteral("请输入用户名和密码!");
+        const QString wrong = QStringLiteral("用户帐号错误，必须以字母或下划线开头!");
+        QTest::newRow("no name") << QString() << QStringLiteral("pw") << enter << QStringLiteral("提示");
+        QTest::newRow("no password") << QStringLiteral("demo") << QString() << enter << QStringLiteral("提示");
+        QTest::newRow("empty name before the name rule") << QString() << QString() << enter << QStringLiteral("提示");
+        QTest::newRow("digit first") << QStringLiteral("1demo") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
+        QTest::newRow("space first") << QStringLiteral(" demo") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
+        QTest::newRow("Chinese first") << QStringLiteral("张三") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
+        QTest::newRow("hyphen first") << QStringLiteral("-demo") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
+    }
+
+    void inputIsCheckedBeforeAnythingIsSent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        TypeLogin(run.login(), name, password);
+        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QCOMPARE(run.desktop.calls.size(), 1);
+        QCOMPARE(run.desktop.calls[0].text, text);
+        QCOMPARE(run.desktop.calls[0].caption, caption);
+        QCOMPARE(run.desktop.calls[0].icon, Desktop::Icon::None);
+        QCOMPARE(run.service.RequestCount(QStringLiteral("Login.asp")), 0);
+        QVERIFY(run.login().isVisible());
+    }
+
+    void requestCarriesTheEncipheredNameTheDigestAndTheKey()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        run.service.SetReply(QStringLiteral("Login.asp"), QStringLiteral("ERR"));
+        TypeLogin(run.login(), QStringLiteral("_demo"), QStringLiteral("密码123"));
+        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        const QList<QStringList> requests = run.service.Requests(QStringLiteral("Login.asp"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].size(), 3);
+        QCOMPARE(requests[0][2], LoginRecord.loginKey);
+        QCOMPARE(DecipherField(requests[0][0], requests[0][2]), QStringLiteral("_demo"));
+        QCOMPARE(requests[0][1], Md5Hex(QStringLiteral("密码123")));
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QString>("reply"); // null: the page answers nothing
+        QTest::addColumn<QString>("text");  // null: no message
+        QTest::addColumn<QString>("caption");
+        const QString failed = QStringLiteral("登录失败");
+        QTest::newRow("empty") << QString()
+                               << QStringLiteral("连接服务器失败，请稍候再试，如还未解决，请联系我们的管理员。") << failed;
+        QTest::newRow("ERR") << QStringLiteral("ERR") << QStringLiteral("用户名或者密码错误！") << failed;
+        QTest::newRow("LOGINERR") << QStringLiteral("LOGINERR") << QStringLiteral("该帐号目前正在使用，请稍候再尝试登录！")
+                                  << failed;
+        QTest::newRow("err in lower case") << QStringLiteral("err") << QString() << QString();
+        QTest::newRow("LoginErr in mixed case") << QStringLiteral("LoginErr") << QString() << QString();
+        QTest::newRow("no comma") << QStringLiteral("欢迎") << QString() << QString();
+        QTest::newRow("commas only") << QStringLiteral(",,,") << QString() << QString();
+        QTest::newRow("five fields") << QStringLiteral("A1,B2,100,50,30") << QString() << QString();
+        QTest::newRow("fifth not a number") << QStringLiteral("A1,B2,100,50,x,5") << QString() << QString();
+        QTest::newRow("sixth not a number") << QStringLiteral("A1,B2,100,50,30,5x") << QString() << QString();
+        QTest::newRow("sixth zero") << QStringLiteral("A1,B2,100,50,30,0") << QString() << QString();
+    }
+
+    void replies()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        if (!reply.isNull())
+            run.service.SetReply(QStringLiteral("Login.asp"), reply);
+        TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
+        run.login().sCheckBox1->setChecked(true);
+        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+
+        QCOMPARE(run.desktop.calls.size(), text.isNull() ? 0 : 1);
+        if (!text.isNull()) {
+            QCOMPARE(run.desktop.calls[0].text, text);
+            QCOMPARE(run.desktop.calls[0].caption, caption);
+            QCOMPARE(run.desktop.calls[0].icon, Desktop::Icon::Information);
+        }
+        // Nothing changes but the login key; nothing is remembered.
+        QVERIFY(run.login().isVisible());
+        QVERIFY(!run.workspace().isVisible());
+        QVERIFY(LoginRecord.userName.isEmpty() && LoginRecord.memberBalance.isEmpty());
+        QCOMPARE(LoginRecord.pageSize, 100);
+        QCOMPARE(LoginRecord.batchSize, 5);
+        QVERIFY(!LoginRecord.loginKey.isEmpty());
+        QCOMPARE(run.login().Tsname->text(), QStringLiteral("demo"));
+        QVERIFY(!RememberedLogin::Read());
+    }
+
+    void successfulLoginHandsOver()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        run.service.SetReply(QStringLiteral("Login.asp"),
+                             Accepting(QString(), QStringLiteral("000123"), QStringLiteral("45")));
+        bool loginHidden = false;
+        bool workspaceShown = true;
+        QString panelWhileOpen;
+        run.desktop.whileMessageOpen = [&](const ScriptedDesktop::Call&) {
+            loginHidden = !run.login().isVisible();
+            workspaceShown = run.workspace().isVisible();
+            panelWhileOpen = run.workspace().sStatusBar1->PanelText(0);
+        };
+        TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
+        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+
+        QCOMPARE(run.desktop.calls.size(), 1);
+        QCOMPARE(run.desktop.calls[0].text,
+                 QStringLiteral("温馨提示：\n\n欢迎您：demo QQ成员流量：000123 群流量：45"));
+        QCOMPARE(run.desktop.calls[0].caption, QStringLiteral("登录成功"));
+        QCOMPARE(run.desktop.calls[0].icon, Desktop::Icon::Information);
+        QVERIFY(loginHidden);
+        QVERIFY(!workspaceShown);
+        QCOMPARE(panelWhileOpen, QStringLiteral("当前用户：demo"));
+
+        QVERIFY(!run.login().isVisible());
+        QVERIFY(run.workspace().isVisible());
+        QCOMPARE(run.workspace().sStatusBar1->PanelText(1), QStringLiteral("剩余群流量：45"));
+        QCOMPARE(run.workspace().sStatusBar1->PanelText(2), QStringLiteral("剩余成员流量：000123"));
+        QCOMPARE(LoginRecord.userName, QStringLiteral("demo"));
+        QCOMPARE(LoginRecord.passwordDigest, Md5Hex(QStringLiteral("demo123")));
+        QCOMPARE(LoginRecord.memberBalance, QStringLiteral("000123"));
+        QCOMPARE(LoginRecord.groupBalance, QStringLiteral("45"));
+        QCOMPARE(LoginRecord.pageSize, 30);
+        QCOMPARE(LoginRecord.batchSize, 7);
+        // The box was not ticked: nothing remembered.
+        QVERIFY(!RememberedLogin::Read());
+    }
+
+    void rememberedLoginIsWrittenAndReadBack()
+    {
+        AppRun first;
+        QVERIFY(first.StartConnected());
+        // The service spells the name its own way; that spelling is remembered.
+        first.service.SetReply(QStringLiteral("Login.asp"),
+                               Accepting(QStringLiteral("Demo"), QStringLiteral("9"), QStringLiteral("8")));
+        TypeLogin(first.login(), QStringLiteral("demo"), QStringLiteral("口令-pw1"));
+        first.login().sCheckBox1->setChecked(true);
+        QTest::mouseClick(first.login().sButton1, Qt::LeftButton);
+        QVERIFY(first.workspace().isVisible());
+
+        QSettings stored(first.env.ConfigFile(), QSettings::IniFormat);
+        stored.beginGroup(QStringLiteral("HARDWARE/ostrabel"));
+        QCOMPARE(stored.value(QStringLiteral("Username")).toString(), QStringLiteral("Demo"));
+        const QString userpass = stored.value(QStringLiteral("Userpass")).toString();
+        QVERIFY(RememberedLogin::IsProtected(userpass));
+        QVERIFY(!userpass.contains(QStringLiteral("pw1")));
+        QVERIFY(!ReadAll(first.env.ConfigFile()).contains("pw1"));
+
+        // The next start fills the boxes and ticks the box.
+        first.windows.Clear();
+        LoginRecord.pageSize = 9;
+        QVERIFY(first.StartConnected());
+        QVERIFY(first.login().sCheckBox1->isChecked());
+        QCOMPARE(first.login().Tsname->text(), QStringLiteral("Demo"));
+        QCOMPARE(first.login().Tspass->text(), QStringLiteral("口令-pw1"));
+        QCOMPARE(LoginRecord.pageSize, 100);
+    }
+
+    void plainRememberedPasswordIsStillRead()
+    {
+        AppRun run;
+        run.env.SetSetting(QStringLiteral("HARDWARE/ostrabel/Username"), QStringLiteral("trial"));
+        run.env.SetSetting(QStringLiteral("HARDWARE/ostrabel/Userpass"), QStringLiteral("trial123"));
+        QVERIFY(run.StartConnected());
+        QVERIFY(run.login().sCheckBox1->isChecked());
+        QCOMPARE(run.login().Tsname->text(), QStringLiteral("trial"));
+        QCOMPARE(run.login().Tspass->text(), QStringLiteral("trial123"));
+    }
+
+    void untickedBoxLeavesAnEarlierLoginInPlace()
+    {
+        AppRun run;
+        run.env.SetSetting(QStringLiteral("HARDWARE/ostrabel/Username"), QStringLiteral("trial"));
+        run.env.SetSetting(QStringLiteral("HARDWARE/ostrabel/Userpass"), QStringLiteral("trial123"));
+        const QByteArray before = ReadAll(run.env.ConfigFile());
+        QVERIFY(run.StartConnected());
+        run.service.SetReply(QStringLiteral("Login.asp"), Accepting(QString(), QStringLiteral("1"), QStringLiteral("2")));
+        run.login().sCheckBox1->setChecked(false);
+        TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
+        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QVERIFY(run.workspace().isVisible());
+        QCOMPARE(ReadAll(run.env.ConfigFile()), before);
+    }
+
+    void rememberedLoginThatCannotBeStoredIsReportedAfterTheHandOver()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        // A folder where the key file belongs: the password cannot be protected, so it is not stored.
+        QVERIFY(QDir().mkpath(run.env.DataFolder() + QStringLiteral("/login.key")));
+        run.service.SetReply(QStringLiteral("Login.asp"), Accepting(QString(), QStringLiteral("1"), QStringLiteral("2")));
+        run.login().sCheckBox1->setChecked(true);
+        TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
+        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+
+        QCOMPARE(run.desktop.calls.size(), 2);
+        QCOMPARE(run.desktop.calls[0].caption, QStringLiteral("登录成功"));
+        QVERIFY2(run.desktop.calls[1].text.contains(QStringLiteral("login.key")), qPrintable(run.desktop.calls[1].text));
+        QCOMPARE(run.desktop.calls[1].caption, Application::Title());
+        QCOMPARE(run.desktop.calls[1].icon, Desktop::Icon::Error);
+        QVERIFY(run.workspace().isVisible());
+        QVERIFY(!RememberedLogin::Read());
+        QVERIFY(!ReadAll(run.env.ConfigFile()).contains("demo123"));
+    }
+
+    void enterInThePasswordBox_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("inPasswordBox");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("both filled") << QStringLiteral("demo") << QStringLiteral("demo123") << true << true;
+        QTest::newRow("no name") << QString() << QStringLiteral("demo123") << true << false;
+        QTest::newRow("in the name box") << QStringLiteral("demo") << QStringLiteral("demo123") << false << false;
+    }
+
+    void enterInThePasswordBox()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(bool, inPasswordBox);
+        QFETCH(bool, sent);
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        run.service.SetReply(QStringLiteral("Login.asp"), QStringLiteral("ERR"));
+        TypeLogin(run.login(), name, password);
+        QTest::keyClick(inPasswordBox ? run.login().Tspass : run.login().Tsname, Qt::Key_Return);
+        QCOMPARE(run.service.RequestCount(QStringLiteral("Login.asp")), sent ? 1 : 0);
+        QCOMPARE(run.desktop.MessageTexts(), sent ? QStringList{QStringLiteral("用户名或者密码错误！")} : QStringList());
+    }
+
+    void accountWindowsTakeTheLoginWindowsPlace_data()
+    {
+        QTest::addColumn<bool>("signUp");
+        QTest::newRow("注册") << true;
+        QTest::newRow("忘记密码") << false;
+    }
+
+    void accountWindowsTakeTheLoginWindowsPlace()
+    {
+        QFETCH(bool, signUp);
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        QWidget* window = signUp ? static_cast<QWidget*>(run.windows.Formreg.get()) : run.windows.fromsetpass.get();
+        if (signUp)
+            QTest::mouseClick(run.login().sButton2, Qt::LeftButton);
+        else
+            QTest::mouseClick(run.login().sWebLabel1, Qt::LeftButton);
+        QVERIFY(window->isVisible());
+        QVERIFY(!run.login().isVisible());
+        window->close();
+        QVERIFY(run.login().isVisible());
+        QVERIFY(run.desktop.calls.isEmpty());
+    }
+
+    void homePageOpensTheWebSiteAddress()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        QTest::mouseClick(run.login().sWebLabel3, Qt::LeftButton);
+        QCOMPARE(run.desktop.calls.size(), 1);
+        QCOMPARE(run.desktop.calls[0].kind, QStringLiteral("url"));
+        QCOMPARE(run.desktop.calls[0].text, QStringLiteral("http://mirrowby.example/"));
+    }
+
+    void closingTheLoginWindowEndsTheProgram()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        QSignalSpy ending(&run.login(), &TMainForm::ProgramEnding);
+        run.login().close();
+        QCOMPARE(ending.size(), 1);
+    }
+};
+
+QTEST_MAIN(AppLoginTest)
+#include "AppLoginTest.moc"

@@ -1,0 +1,308 @@
+#include "tests/gui/AppFixture.h"
+
+#include "app/Application.h"
+#include "app/SingleInstance.h"
+#include "app/Tmessage.h"
+#include "service/FieldCipher.h"
+#include "service/ServiceProtocol.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString OwnFileName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+
+} // namespace
+
+class AppStartupTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { PrepareApplication(*qApp); }
+
+    void writesTheCategoryFileAndAsksForTheStartupInformation()
+    {
+        AppRun run;
+        // An older, longer file of that name is replaced.
+        QDir().mkpath(run.env.DataFolder());
+        QFile old(run.env.DataFolder() + QStringLiteral("/Info.ini"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(20000, 'x'));
+        old.close();
+
+        QVERIFY(run.StartConnected());
+        QCOMPARE(ReadAll(run.env.DataFolder() + QStringLiteral("/Info.ini")),
+                 ReadAll(QStringLiteral(MIRROWBY_SOURCE_DIR "/data/Info.ini")));
+        const QList<QStringList> requests = run.service.Requests(QStringLiteral("getinfo.asp"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].size(), 2);
+        QCOMPARE(DecipherField(requests[0][0], requests[0][1]), kProbeText);
+        QVERIFY(QRegularExpression(QStringLiteral("^([A-Z](1[01]|[0-9])){6}$")).match(requests[0][1]).hasMatch());
+
+        // Before any login: only the two sizes hold values.
+        QCOMPARE(LoginRecord.pageSize, 100);
+        QCOMPARE(LoginRecord.batchSize, 5);
+        QVERIFY(LoginRecord.userName.isEmpty() && LoginRecord.passwordDigest.isEmpty());
+        QVERIFY(LoginRecord.memberBalance.isEmpty() && LoginRecord.groupBalance.isEmpty());
+        QVERIFY(run.login().isVisible());
+        QVERIFY(!run.workspace().isVisible());
+        QVERIFY(run.desktop.calls.isEmpty());
+    }
+
+    void secondCopyIsRefused()
+    {
+        AppRun run;
+        SingleInstanceLock firstCopy;
+        QVERIFY(firstCopy.TryAcquire(Application::Title()));
+
+        QVERIFY(!run.Start());
+        QCOMPARE(run.desktop.calls.size(), 1);
+        const ScriptedDesktop::Call message = run.desktop.calls[0];
+        QCOMPARE(message.text, QStringLiteral("您已经打开了本软件,请不要多开。"));
+        QCOMPARE(message.caption, QStringLiteral("提示"));
+        QCOMPARE(message.icon, Desktop::Icon::None);
+        QCOMPARE(message.buttons, Desktop::Buttons::Ok);
+        // Nothing written, nothing started.
+        QVERIFY(!QFile::exists(run.env.DataFolder() + QStringLiteral("/Info.ini")));
+        QCOMPARE(WorkerThread::LiveCount(), 0);
+        QVERIFY(!run.windows.formMain);
+    }
+
+    void copyUnderAnotherNameStarts()
+    {
+        AppRun run;
+        SingleInstanceLock firstCopy;
+        QVERIFY(firstCopy.TryAcquire(Application::Title()));
+        const QString title = Application::Title();
+        Application::SetTitle(title + QStringLiteral("-other"));
+        const bool started = run.StartConnected();
+        Application::SetTitle(title);
+        QVERIFY(started);
+        QVERIFY(run.desktop.calls.isEmpty());
+        QCOMPARE(run.service.RequestCount(QStringLiteral("getinfo.asp")), 1);
+    }
+
+    void categoryFileThatCannotBeWrittenStopsTheStart()
+    {
+        AppRun run;
+        // A folder in the file's place: no user, however privileged, can write it.
+        QVERIFY(QDir().mkpath(run.env.DataFolder() + QStringLiteral("/Info.ini")));
+
+        QVERIFY(run.Start());
+        QCOMPARE(run.desktop.calls.size(), 1);
+        const ScriptedDesktop::Call message = run.desktop.calls[0];
+        QVERIFY2(message.text.contains(QStringLiteral("Info.ini")), qPrintable(message.text));
+        QVERIFY2(message.text.contains(QStringLiteral("directory"), Qt::CaseInsensitive), qPrintable(message.text));
+        QCOMPARE(message.caption, Application::Title());
+        QCOMPARE(message.icon, Desktop::Icon::Error);
+        // No worker: the window stays connecting and refuses the login.
+        QCOMPARE(WorkerThread::LiveCount(), 0);
+        QVERIFY(run.login().Connecting());
+        run.desktop.Clear();
+        run.login().Tsname->setText(QStringLiteral("demo"));
+        run.login().Tspass->setText(QStringLiteral("demo123"));
+        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QCOMPARE(run.desktop.MessageTexts(), QStringList{QStringLiteral("正在连接服务器，请稍后。")});
+        QCOMPARE(run.service.RequestCount(QStringLiteral("Login.asp")), 0);
+    }
+
+    void startupReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("offer");
+        QTest::addColumn<bool>("newsShown");
+        QTest::addColumn<QString>("news");
+        QTest::addColumn<QString>("fields"); // the stored fields, joined by "|"
+
+        QTest::newRow("seven fields") << QStringLiteral("A*B*-*d*e*f*g") << QStringLiteral("A - B") << true << false
+                                      << QString() << QStringLiteral("A|B|-|d|e|f|g|||");
+        QTest::newRow("V2.0 in lower case") << QStringLiteral("Mirrowby v2.0*B*-") << QStringLiteral("Mirrowby v2.0 - B")
+                                            << false << false << QString() << QStringLiteral("Mirrowby v2.0|B|-");
+        QTest::newRow("V2.05") << QStringLiteral("Mirrowby V2.05*B*-") << QStringLiteral("Mirrowby V2.05 - B") << false
+                               << false << QString() << QStringLiteral("Mirrowby V2.05|B|-");
+        QTest::newRow("V2.1") << QStringLiteral("Mirrowby V2.1*B*-") << QStringLiteral("Mirrowby V2.1 - B") << true
+                              << false << QString() << QStringLiteral("Mirrowby V2.1|B|-");
+        QTest::newRow("two stars in a row") << QStringLiteral("V2.0**B*-") << QStringLiteral("V2.0 - B") << false
+                                            << false << QString() << QStringLiteral("V2.0|B|-");
+        QTest::newRow("quoted star") << QStringLiteral("\"V2.0*x\"*B*-") << QStringLiteral("\"V2.0*x\" - B") << false
+                                     << false << QString() << QStringLiteral("\"V2.0*x\"|B|-");
+        QTest::newRow("trailing line feed") << QStringLiteral("V2.0*B*-*w\n") << QStringLiteral("V2.0 - B") << false
+                                            << false << QString() << QStringLiteral("V2.0|B|-|w");
+        QTest::newRow("single star") << QStringLiteral("*") << QStringLiteral(" - ") << true << true << QString()
+                                     << QString();
+        QTest::newRow("news space hyphen") << QStringLiteral("V2.0*B* -*w") << QStringLiteral("V2.0 - B") << false
+                                           << true << QStringLiteral(" -") << QStringLiteral("V2.0|B| -|w");
+        QTest::newRow("eleven fields") << QStringLiteral("V2.0*B*新版上线*4*5*6*7*8*9*10*11")
+                                       << QStringLiteral("V2.0 - B") << false << true << QStringLiteral("新版上线")
+                                       << QStringLiteral("V2.0|B|新版上线|4|5|6|7|8|9|10");
+    }
+
+    void startupReplies()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, caption);
+        QFETCH(bool, offer);
+        QFETCH(bool, newsShown);
+        QFETCH(QString, news);
+        QFETCH(QString, fields);
+
+        AppRun run(reply);
+        QVERIFY(run.StartConnected());
+        QCOMPARE(run.login().windowTitle(), caption);
+        QCOMPARE(run.workspace().windowTitle(), caption);
+        QVERIFY(!run.login().Connecting());
+        const QStringList expected = fields.split(u'|');
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(StartupInfo.fields[static_cast<size_t>(i)], expected.value(i));
+
+        const QList<ScriptedDesktop::Call> messages = run.desktop.Messages();
+        QCOMPARE(messages.size(), offer ? 1 : 0);
+        if (offer) {
+            QCOMPARE(messages[0].text, QStringLiteral("发现最新版本，是否需要更新？确定更新点是。"));
+            QCOMPARE(messages[0].caption, QStringLiteral("提示"));
+            QCOMPARE(messages[0].icon, Desktop::Icon::None);
+            QCOMPARE(messages[0].buttons, Desktop::Buttons::YesNo);
+        }
+        // A declined offer goes on to the news.
+        TFormmessage* window = run.login().NewsWindow();
+        QCOMPARE(window != nullptr, newsShown);
+        if (window) {
+            QVERIFY(window->isVisible());
+            QCOMPARE(window->sMemo1->toPlainText(), QStringLiteral("\n       ") + news);
+        }
+        QVERIFY(run.desktop.CallsOf(QStringLiteral("terminate")).isEmpty());
+    }
+
+    void newsWindowPlacesItselfAndShowsTheMoment()
+    {
+        AppRun run(QStringLiteral("V2.0*B*今天更新*w"));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        QVERIFY(run.StartConnected());
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        TFormmessage* window = run.login().NewsWindow();
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("最新消息"));
+        QCOMPARE(window->size(), QSize(273, 157));
+        QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(window->sLabelFX21->text(), QStringLiteral("发布日期:"));
+        const QString shown = window->sLabelFX1->text();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")).match(shown).hasMatch(),
+                 qPrintable(shown));
+        const QDateTime moment = QDateTime::fromString(shown, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY(moment >= before.addMSecs(-before.time().msec()) && moment <= after);
+        const QRect screen = window->screen()->geometry();
+        QCOMPARE(window->frameGeometry().top(), screen.height() - 220);
+        QCOMPARE(window->frameGeometry().left(), screen.width() - window->frameGeometry().width() - 2);
+        QCOMPARE(window->focusWidget(), static_cast<QWidget*>(window->sMemo1));
+        window->close();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(run.login().NewsWindow(), window);
+    }
+
+    void updateAccepted()
+    {
+        AppRun run(QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://dl.example/u.rar*8"));
+        run.desktop.answers.enqueue(Desktop::Answer::Yes);
+        QVERIFY(run.StartConnected());
+
+        const QString updater = run.env.DataFolder() + QStringLiteral("/自动更新.exe");
+        QCOMPARE(ReadAll(updater), ReadAll(QStringLiteral(MIRROWBY_BIN_DIR "/mirrowby-updater")));
+        QVERIFY(QFileInfo(updater).isExecutable());
+        QCOMPARE(ReadAll(run.env.DataFolder() + QStringLiteral("/unrar.dll")),
+                 ReadAll(QStringLiteral(MIRROWBY_SOURCE_DIR "/updater/unrar-stand-in.txt")));
+
+        const QList<ScriptedDesktop::Call> starts = run.desktop.CallsOf(QStringLiteral("start"));
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts[0].text, updater);
+        QCOMPARE(starts[0].caption, QStringLiteral("http://dl.example/u.rar,http://site.example/,Mirrowby.exe"));
+        // The program then ends itself by its actual file name; no news follows.
+        const QList<ScriptedDesktop::Call> ends = run.desktop.CallsOf(QStringLiteral("terminate"));
+        QCOMPARE(ends.size(), 1);
+        QCOMPARE(ends[0].text, OwnFileName());
+        QCOMPARE(run.desktop.calls.last().kind, QStringLiteral("terminate"));
+        QVERIFY(!run.login().NewsWindow());
+    }
+
+    void updateDeclined()
+    {
+        AppRun run(QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://dl.example/u.rar*8"));
+        run.desktop.answers.enqueue(Desktop::Answer::No);
+        QVERIFY(run.StartConnected());
+        QVERIFY(!QFile::exists(run.env.DataFolder() + QStringLiteral("/自动更新.exe")));
+        QVERIFY(!QFile::exists(run.env.DataFolder() + QStringLiteral("/unrar.dll")));
+        QVERIFY(run.desktop.CallsOf(QStringLiteral("start")).isEmpty());
+        QVERIFY(run.desktop.CallsOf(QStringLiteral("terminate")).isEmpty());
+        QVERIFY(run.login().NewsWindow());
+        QCOMPARE(run.login().NewsWindow()->sMemo1->toPlainText(), QStringLiteral("\n       有新闻"));
+    }
+
+    void updateThatCannotGoAhead_data()
+    {
+        QTest::addColumn<QString>("blocked"); // a file name whose place a folder takes
+        QTest::addColumn<bool>("startSucceeds");
+        QTest::newRow("library cannot be written") << QStringLiteral("unrar.dll") << true;
+        QTest::newRow("updater cannot be written") << QStringLiteral("自动更新.exe") << true;
+        QTest::newRow("updater does not start") << QString() << false;
+    }
+
+    void updateThatCannotGoAhead()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(bool, startSucceeds);
+        AppRun run(QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://dl.example/u.rar*8"));
+        if (!blocked.isEmpty())
+            QVERIFY(QDir().mkpath(run.env.DataFolder() + u'/' + blocked));
+        run.desktop.startSucceeds = startSucceeds;
+        run.desktop.answers.enqueue(Desktop::Answer::Yes);
+        QVERIFY(run.StartConnected());
+        // The program goes on as it was: no further message, no end, no news.
+        QCOMPARE(run.desktop.Messages().size(), 1);
+        QCOMPARE(run.desktop.CallsOf(QStringLiteral("start")).size(), startSucceeds ? 0 : 1);
+        QVERIFY(run.desktop.CallsOf(QStringLiteral("terminate")).isEmpty());
+        QVERIFY(!run.login().NewsWindow());
+        QCOMPARE(run.login().windowTitle(), QStringLiteral("Mirrowby V2.1 - B"));
+    }
+
+    void noUsableReplyEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("reply"); // null: the page answers nothing
+        QTest::newRow("empty reply") << QString();
+        QTest::newRow("reply without a star") << QStringLiteral("Mirrowby V2.0 - 维护中");
+    }
+
+    void noUsableReplyEndsTheProgram()
+    {
+        QFETCH(QString, reply);
+        AppRun run(reply);
+        QVERIFY(run.StartConnected());
+        QCOMPARE(run.desktop.calls.size(), 2);
+        QCOMPARE(run.desktop.calls[0].kind, QStringLiteral("message"));
+        QCOMPARE(run.desktop.calls[0].text, QStringLiteral("连接服务器失败，请检查您的网络连接！"));
+        QCOMPARE(run.desktop.calls[0].caption, QStringLiteral("提示"));
+        QCOMPARE(run.desktop.calls[0].buttons, Desktop::Buttons::Ok);
+        QCOMPARE(run.desktop.calls[1].kind, QStringLiteral("terminate"));
+        QCOMPARE(run.desktop.calls[1].text, OwnFileName());
+        QCOMPARE(run.login().windowTitle(), TMainForm::ConnectingCaption());
+        QVERIFY(StartupInfo.title().isEmpty());
+    }
+};
+
+QTEST_MAIN(AppStartupTest)
+#include "AppStartupTest.moc"
