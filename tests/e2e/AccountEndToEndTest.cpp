@@ -43,7 +43,7 @@ class AccountEndToEndTest : public QObject
 
     void WaitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(WorkerThread::LiveCount(), 0, 30000); }
 
-    void SignUp(ScriptedDesktop& desktop, const QString& name, const QString& password, int question,
+    void SignUp(const QString& name, const QString& password, int question,
                 const QString& answer)
     {
         TFormreg window;
@@ -55,7 +55,6 @@ class AccountEndToEndTest : public QObject
         Type(window.sEdit4, answer);
         QTest::mouseClick(window.sButton2, Qt::LeftButton);
         WaitForWorkers();
-        Q_UNUSED(desktop);
     }
 
     void Reset(const QString& name, int question, const QString& answer, const QString& password)
@@ -92,13 +91,13 @@ private slots:
     {
         ScriptedDesktop desktop;
         // A password with characters that mean something in a URL, and a Chinese answer.
-        SignUp(desktop, QStringLiteral("_newcomer"), QStringLiteral("pa,ss&1"), 6, QStringLiteral("杭州 西湖"));
+        SignUp(QStringLiteral("_newcomer"), QStringLiteral("pa,ss&1"), 6, QStringLiteral("杭州 西湖"));
         QCOMPARE(desktop.Messages().size(), 1);
         QCOMPARE(desktop.Messages()[0].caption, QStringLiteral("注册成功"));
         QVERIFY(LoggedIn(m_client.Login(QStringLiteral("_newcomer"), QStringLiteral("pa,ss&1"))));
 
         desktop.Clear();
-        SignUp(desktop, QStringLiteral("_newcomer"), QStringLiteral("other99"), 0, QStringLiteral("x"));
+        SignUp(QStringLiteral("_newcomer"), QStringLiteral("other99"), 0, QStringLiteral("x"));
         QCOMPARE(desktop.Messages().size(), 1);
         QCOMPARE(desktop.Messages()[0].caption, QStringLiteral("注册失败"));
         QVERIFY(LoggedIn(m_client.Login(QStringLiteral("_newcomer"), QStringLiteral("pa,ss&1"))));
@@ -125,9 +124,8 @@ private slots:
         Reset(QStringLiteral("demo"), 0, QStringLiteral("x"), QStringLiteral("abc1234"));
         QCOMPARE(desktop.MessageTexts(), QStringList{QStringLiteral("链接服务器失败，请检查您的网络。")});
         desktop.Clear();
-        SignUp(desktop, QStringLiteral("someone"), QStringLiteral("abc1234"), 0, QStringLiteral("x"));
-        QCOMPARE(desktop.Messages().size(), 0);
-        QVERIFY2(m_server->Start(), qPrintable(m_server->Error()));
+        SignUp(QStringLiteral("someone"), QStringLiteral("abc1234"), 0, QStringLiteral("x"));
+        QCOMPARE(desktop.Messages().size(), 0); // the sign-up reports no empty reply
     }
 };
 
