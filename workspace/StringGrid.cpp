@@ -385,8 +385,13 @@ QRect StringGrid::CellRect(int col, int row) const
 
 void StringGrid::mousePressEvent(QMouseEvent* event)
 {
+    // A press below the last row or beside the last column leaves current row and selection.
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        event->accept();
+        return;
+    }
     QTableView::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+    if (event->button() == Qt::LeftButton)
         emit Click();
 }
 
