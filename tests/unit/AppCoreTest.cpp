@@ -1,0 +1,188 @@
+#include "app/Application.h"
+#include "app/LoginRecord.h"
+#include "app/ProcessControl.h"
+#include "app/RememberedLogin.h"
+#include "app/SingleInstance.h"
+#include "app/StartupInfo.h"
+#include "service/FieldCipher.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class AppCoreTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void applicationTitle_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "mirrowby" << "mirrowby";
+        QTest::newRow("capitals") << "MIRROWBY.EXE" << "Mirrowby";
+        QTest::newRow("first letter kept") << "mIRROWBY" << "mirrowby";
+        QTest::newRow("up to the first dot") << "Mirrowby.v2.exe" << "Mirrowby";
+        QTest::newRow("Chinese") << "群成员.exe" << "群成员";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void applicationTitle()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, title);
+        QCOMPARE(Application::TitleFromFileName(fileName), title);
+    }
+
+    void loginReply_data()
+    {
+        QTest::addColumn<QString>("tail"); // fields 3 and on, after the two enciphered ones
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("six fields") << "100,50,30,5" << true;
+        QTest::newRow("seven fields") << "100,50,30,5,extra" << true;
+        QTest::newRow("five fields") << "100,50,30" << false;
+        QTest::newRow("page size not a number") << "100,50,3x,5" << false;
+        QTest::newRow("batch size not a number") << "100,50,30,five" << false;
+        QTest::newRow("batch size zero") << "100,50,30,0" << false;
+        QTest::newRow("page size negative") << "100,50,-30,5" << false;
+        QTest::newRow("page size beyond 32 bits") << "100,50,3000000000,5" << false;
+    }
+
+    void loginReply()
+    {
+        QFETCH(QString, tail);
+        QFETCH(bool, accepted);
+        const QString key = MakeRequestKey();
+        QStringList fields{EncipherField(QStringLiteral("demo"), key), EncipherField(QStringLiteral("abc"), key)};
+        fields += tail.split(u',');
+        const auto parsed = ParseLoginReply(fields, key);
+        QCOMPARE(parsed.has_value(), accepted);
+        if (parsed) {
+            QCOMPARE(parsed->userName, QStringLiteral("demo"));
+            QCOMPARE(parsed->passwordDigest, QStringLiteral("abc"));
+            QCOMPARE(parsed->memberBalance, QStringLiteral("100"));
+            QCOMPARE(parsed->pageSize, 30);
+        }
+    }
+
+    void newsDate()
+    {
+        QCOMPARE(NewsDateText(QDateTime(QDate(2011, 3, 9), QTime(14, 5, 33))), QStringLiteral("2011-03-09 14:05:33"));
+    }
+
+    void protectedPasswordRoundTrip()
+    {
+        TestEnvironment env;
+        const auto secret = RememberedLogin::Protect(QStringLiteral("口令pw"));
+        QVERIFY2(secret.error.isEmpty(), qPrintable(secret.error));
+        QVERIFY(RememberedLogin::IsProtected(secret.value));
+        QVERIFY(!secret.value.contains(QStringLiteral("pw")));
+        QCOMPARE(RememberedLogin::Unprotect(secret.value), QStringLiteral("口令pw"));
+        // The key file is the user's alone.
+        const QString keyFile = env.DataFolder() + QStringLiteral("/login.key");
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        // Same text, new nonce.
+        QVERIFY(RememberedLogin::Protect(QStringLiteral("口令pw")).value != secret.value);
+
+        // Under another key, or tampered with, it reads as empty, never as something else.
+        QString tampered = secret.value;
+        tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == u'A' ? u'B' : u'A';
+        QCOMPARE(RememberedLogin::Unprotect(tampered), QString());
+        QVERIFY(QFile::remove(keyFile));
+        QCOMPARE(RememberedLogin::Unprotect(secret.value), QString());
+    }
+
+    void plainValuesStayPlain_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("ordinary") << "secret";
+        QTest::newRow("empty") << "";
+        QTest::newRow("twenty characters with the tag") << "mwgcm1:abcdefghijklm";
+    }
+
+    void plainValuesStayPlain()
+    {
+        QFETCH(QString, stored);
+        TestEnvironment env;
+        QVERIFY(!RememberedLogin::IsProtected(stored));
+        QCOMPARE(RememberedLogin::Unprotect(stored), stored);
+    }
+
+    void singleInstanceLock()
+    {
+        TestEnvironment env;
+        SingleInstanceLock first;
+        QVERIFY(first.TryAcquire(QStringLiteral("Mwtest")));
+        QVERIFY(SingleInstanceLock::LockFilePath(QStringLiteral("Mwtest")).startsWith(env.Path(QStringLiteral("runtime"))));
+        SingleInstanceLock second;
+        QVERIFY(!second.TryAcquire(QStringLiteral("Mwtest")));
+        QVERIFY(second.TryAcquire(QStringLiteral("Mwtest-other")));
+
+        // A program started meanwhile does not inherit the lock.
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        first.Release();
+        SingleInstanceLock third;
+        const bool acquired = third.TryAcquire(QStringLiteral("Mwtest"));
+        child.kill();
+        child.waitForFinished();
+        QVERIFY(acquired);
+    }
+
+    void processesByName()
+    {
+        // A copy of `sleep` under a name of its own, in a folder anyone may enter.
+        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        QVERIFY(!sleep.isEmpty());
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/mwproc-XXXXXX"));
+        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                 QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                 QFile::ExeGroup);
+        const QString name = QStringLiteral("mwsleeper-%1").arg(::getpid());
+        const QString copy = folder.filePath(name);
+        QVERIFY(QFile::copy(sleep, copy));
+
+        QProcess sleeper;
+        sleeper.start(copy, {QStringLiteral("60")});
+        QVERIFY(sleeper.waitForStarted());
+        const auto pid = static_cast<pid_t>(sleeper.processId());
+        QCOMPARE(FindProcessesByName(name.toUpper()), std::vector<pid_t>{pid});
+        QCOMPARE(FindProcessesByName(copy), std::vector<pid_t>{pid});
+        QVERIFY(FindProcessesByName(name.left(name.size() - 1)).empty());
+        const std::vector<pid_t> own = FindProcessesByName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QVERIFY(std::find(own.begin(), own.end(), ::getpid()) != own.end());
+
+        // Processes of another user are never listed, so never ended.
+        QProcess stranger;
+        if (::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+            stranger.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                       QStringLiteral("--clear-groups"), copy, QStringLiteral("60")});
+            QVERIFY(stranger.waitForStarted());
+            const QString exe = QStringLiteral("/proc/%1/exe").arg(stranger.processId());
+            QTRY_COMPARE(QFileInfo(exe).symLinkTarget(), copy);
+            QCOMPARE(FindProcessesByName(name), std::vector<pid_t>{pid});
+        }
+
+        QVERIFY(TerminateProcessesByName(name));
+        QVERIFY(sleeper.waitForFinished(10000));
+        QCOMPARE(sleeper.exitStatus(), QProcess::CrashExit); // ended by a signal
+        if (stranger.processId() > 0) {
+            QCOMPARE(stranger.state(), QProcess::Running);
+            stranger.kill();
+            stranger.waitForFinished();
+        }
+    }
+};
+
+QTEST_MAIN(AppCoreTest)
+#include "AppCoreTest.moc"
