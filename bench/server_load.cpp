@@ -52,8 +52,8 @@ size_t Collect(char* data, size_t size, size_t count, void* body)
 // keywords, categories and offsets.
 ClientResult RunClient(const Settings& settings, int index, std::chrono::steady_clock::time_point end)
 {
-    static const char16_t* const kKeywords[] = {u"股票", u"茶叶", u"考研", u"北京", u"欢迎", u"交流 群",
-                                                u"上海 投资", u"游戏", u"Linux", u"美食"};
+    static const char16_t* const kKeywords[] = {u"股票",    u"茶叶",      u"考研", u"北京",  u"欢迎",
+                                                u"交流 群", u"上海 投资", u"游戏", u"Linux", u"美食"};
     const QString key = MakeRequestKey();
     const QString base = QStringLiteral("http://127.0.0.1:%1/dovetrail/").arg(settings.port);
     const QString name = EncipherField(settings.account, key);
@@ -67,14 +67,21 @@ ClientResult RunClient(const Settings& settings, int index, std::chrono::steady_
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     for (long n = index; std::chrono::steady_clock::now() < end; n += settings.clients) {
         const QString keywords = QString::fromUtf16(kKeywords[n % std::size(kKeywords)]);
-        const QStringList fields = {name, digest, EscapeTypedField(keywords), QString::number(n % 3),
-                                    QString::number(n % 23), QStringLiteral("0"), key, QString::number((n / 23 % 3) * 100)};
+        const QStringList fields = {name,
+                                    digest,
+                                    EscapeTypedField(keywords),
+                                    QString::number(n % 3),
+                                    QString::number(n % 23),
+                                    QStringLiteral("0"),
+                                    key,
+                                    QString::number((n / 23 % 3) * 100)};
         const QByteArray url = MakeRequestUrl(base, QStringLiteral("getqun.asp"), fields).toLatin1();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         body.clear();
         const auto started = std::chrono::steady_clock::now();
         const CURLcode code = curl_easy_perform(curl);
-        result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        result.latenciesMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         const bool listOrNothing = (!body.empty() && body.front() == '{') || body == "0";
@@ -130,14 +137,16 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     std::unique_ptr<ServerProcess> server;
     if (settings.port == 0) {
-        server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), dir.filePath(QStringLiteral("bench.sqlite")),
+        server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR),
+                                                 dir.filePath(QStringLiteral("bench.sqlite")),
                                                  dir.filePath(QStringLiteral("server.log")));
         QElapsedTimer started;
         started.start();
-        const QString account = QStringLiteral("%1:%2:2000000000:2000000000:100:5").arg(settings.account, settings.password);
-        if (!server->Start({QStringLiteral("--quiet"), QStringLiteral("--threads"), QString::number(settings.clients + 8),
-                            QStringLiteral("--demo-groups"), QString::number(settings.demoGroups),
-                            QStringLiteral("--account"), account})) {
+        const QString account =
+            QStringLiteral("%1:%2:2000000000:2000000000:100:5").arg(settings.account, settings.password);
+        if (!server->Start({QStringLiteral("--quiet"), QStringLiteral("--threads"),
+                            QString::number(settings.clients + 8), QStringLiteral("--demo-groups"),
+                            QString::number(settings.demoGroups), QStringLiteral("--account"), account})) {
             std::fprintf(stderr, "server did not start: %s\n", qPrintable(server->Error()));
             return 1;
         }
@@ -161,7 +170,8 @@ int main(int argc, char* argv[])
         errors += result.errors;
     }
     std::sort(latencies.begin(), latencies.end());
-    std::printf("group pages: %d clients, %d s: %zu requests, %.0f requests/s, p50 %.2f ms, p99 %.2f ms, errors %ld\n",
+    std::printf("group pages: %d clients, %d s: %zu requests, %.0f requests/s, p50 %.2f ms, p99 %.2f ms, "
+                "errors %ld\n",
                 settings.clients, settings.seconds, latencies.size(),
                 static_cast<double>(latencies.size()) / settings.seconds, Percentile(latencies, 0.50),
                 Percentile(latencies, 0.99), errors);

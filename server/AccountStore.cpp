@@ -7,12 +7,14 @@
 namespace {
 
 // The answer gets its own salt, derived so that one stored salt serves both hashes.
-QByteArray AnswerSalt(const QByteArray& salt) { return salt + QByteArrayLiteral("answer"); }
+QByteArray AnswerSalt(const QByteArray& salt)
+{
+    return salt + QByteArrayLiteral("answer");
+}
 
 } // namespace
 
-AccountStore::AccountStore(Database& db)
-    : m_db(db)
+AccountStore::AccountStore(Database& db) : m_db(db)
 {
     m_db.Exec("CREATE TABLE IF NOT EXISTS accounts ("
               " name TEXT PRIMARY KEY,"
@@ -30,8 +32,9 @@ AccountStore::AccountStore(Database& db)
 std::optional<AccountStore::Row> AccountStore::Load(const QString& name)
 {
     std::lock_guard lock(m_dbMutex);
-    Statement query(m_db.Handle(), "SELECT salt, digest_hash, question, answer_hash, member_balance, group_balance,"
-                                   " page_size, batch_size, in_use FROM accounts WHERE name = ?1");
+    Statement query(m_db.Handle(),
+                    "SELECT salt, digest_hash, question, answer_hash, member_balance, group_balance,"
+                    " page_size, batch_size, in_use FROM accounts WHERE name = ?1");
     query.Bind(1, name);
     if (!query.Step())
         return std::nullopt;
@@ -86,9 +89,10 @@ bool AccountStore::Create(const QString& name, const QString& digest, const QStr
     const QByteArray digestHash = SlowHash(digest, salt);
     const QByteArray answerHash = SlowHash(answer, AnswerSalt(salt));
     std::lock_guard lock(m_dbMutex);
-    Statement insert(m_db.Handle(),
-                     "INSERT OR IGNORE INTO accounts (name, salt, digest_hash, question, answer_hash, member_balance,"
-                     " group_balance, page_size, batch_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    Statement insert(
+        m_db.Handle(),
+        "INSERT OR IGNORE INTO accounts (name, salt, digest_hash, question, answer_hash, member_balance,"
+        " group_balance, page_size, batch_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     insert.Bind(1, name).Bind(2, salt).Bind(3, digestHash).Bind(4, question).Bind(5, answerHash);
     insert.Bind(6, limits.memberBalance).Bind(7, limits.groupBalance);
     insert.Bind(8, qint64{limits.pageSize}).Bind(9, qint64{limits.batchSize});
@@ -104,8 +108,9 @@ void AccountStore::Put(const QString& name, const QString& digest, const Account
     const QByteArray digestHash = SlowHash(digest, salt);
     {
         std::lock_guard lock(m_dbMutex);
-        Statement update(m_db.Handle(), "UPDATE accounts SET salt = ?2, digest_hash = ?3, member_balance = ?4,"
-                                        " group_balance = ?5, page_size = ?6, batch_size = ?7 WHERE name = ?1");
+        Statement update(m_db.Handle(),
+                         "UPDATE accounts SET salt = ?2, digest_hash = ?3, member_balance = ?4,"
+                         " group_balance = ?5, page_size = ?6, batch_size = ?7 WHERE name = ?1");
         update.Bind(1, name).Bind(2, salt).Bind(3, digestHash);
         update.Bind(4, limits.memberBalance).Bind(5, limits.groupBalance);
         update.Bind(6, qint64{limits.pageSize}).Bind(7, qint64{limits.batchSize});
@@ -146,9 +151,9 @@ qint64 AccountStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
     const qint64 taken = std::min(read.Int(0), wanted);
     if (taken <= 0)
         return 0;
-    Statement update(m_db.Handle(), members
-                                        ? "UPDATE accounts SET member_balance = member_balance - ?2 WHERE name = ?1"
-                                        : "UPDATE accounts SET group_balance = group_balance - ?2 WHERE name = ?1");
+    Statement update(m_db.Handle(),
+                     members ? "UPDATE accounts SET member_balance = member_balance - ?2 WHERE name = ?1"
+                             : "UPDATE accounts SET group_balance = group_balance - ?2 WHERE name = ?1");
     update.Bind(1, name).Bind(2, taken);
     update.Step();
     return taken;

@@ -25,7 +25,11 @@ struct Account
     bool inUse = false;
 };
 
-enum class BalanceKind { Members, Groups };
+enum class BalanceKind
+{
+    Members,
+    Groups
+};
 
 // The accounts table. Password digests and security answers are stored as salted PBKDF2 hashes;
 // a digest that passed once is remembered in memory as a quick hash, so group pages and member
@@ -43,7 +47,8 @@ public:
     // Sets the account's password digest, or creates the account; replaces its limits either way.
     void Put(const QString& name, const QString& digest, const AccountLimits& limits);
     // False unless name, question and answer all match.
-    bool ResetPassword(const QString& name, const QString& question, const QString& answer, const QString& newDigest);
+    bool ResetPassword(const QString& name, const QString& question, const QString& answer,
+                       const QString& newDigest);
     // Takes up to `wanted` from the balance, never below 0; gives what was taken.
     qint64 Take(const QString& name, BalanceKind kind, qint64 wanted);
     // False for an unknown name.

@@ -11,14 +11,16 @@ namespace {
 
 } // namespace
 
-Statement::Statement(sqlite3* db, const char* sql)
-    : m_db(db)
+Statement::Statement(sqlite3* db, const char* sql) : m_db(db)
 {
     if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
         Fail(db, "prepare");
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
 
 Statement& Statement::Bind(int index, qint64 value)
 {
@@ -30,14 +32,16 @@ Statement& Statement::Bind(int index, qint64 value)
 Statement& Statement::Bind(int index, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    if (sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    if (sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
         Fail(m_db, "bind");
     return *this;
 }
 
 Statement& Statement::Bind(int index, const QByteArray& blob)
 {
-    if (sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    if (sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
         Fail(m_db, "bind");
     return *this;
 }
@@ -58,7 +62,10 @@ void Statement::Reset()
     sqlite3_clear_bindings(m_stmt);
 }
 
-qint64 Statement::Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+qint64 Statement::Int(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
 
 QString Statement::Text(int column) const
 {
@@ -75,7 +82,8 @@ QByteArray Statement::Blob(int column) const
 Database::Database(const QString& path)
 {
     const QByteArray file = path.toUtf8();
-    if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(file.constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
@@ -88,7 +96,10 @@ Database::Database(const QString& path)
     Exec("PRAGMA foreign_keys=ON");
 }
 
-Database::~Database() { sqlite3_close(m_db); }
+Database::~Database()
+{
+    sqlite3_close(m_db);
+}
 
 void Database::Exec(const char* sql)
 {
@@ -100,10 +111,12 @@ void Database::Exec(const char* sql)
     }
 }
 
-int Database::Changes() const { return sqlite3_changes(m_db); }
+int Database::Changes() const
+{
+    return sqlite3_changes(m_db);
+}
 
-Transaction::Transaction(Database& db)
-    : m_db(db)
+Transaction::Transaction(Database& db) : m_db(db)
 {
     m_db.Exec("BEGIN IMMEDIATE");
 }

@@ -38,8 +38,9 @@ const char16_t* const kTopics[CategoryTable::kCategories] = {
     u"同学 校友 同学会 高中 大学 初中",
 };
 
-const char16_t kRegions[] = u"北京 上海 广州 深圳 杭州 南京 成都 重庆 武汉 西安 天津 长沙 郑州 济南 青岛 厦门 "
-                            u"福州 昆明 沈阳 哈尔滨 大连 苏州 合肥 南宁 石家庄 太原 兰州 贵阳 南昌 海口 全国";
+const char16_t kRegions[] =
+    u"北京 上海 广州 深圳 杭州 南京 成都 重庆 武汉 西安 天津 长沙 郑州 济南 青岛 厦门 "
+    u"福州 昆明 沈阳 哈尔滨 大连 苏州 合肥 南宁 石家庄 太原 兰州 贵阳 南昌 海口 全国";
 const char16_t kSuffixes[] = u"交流群 俱乐部 联盟 爱好者 之家 论坛 互助群 资源群 总群 学习群";
 
 // Every introduction holds "欢迎", so one keyword reaches every group of a category.
@@ -52,13 +53,17 @@ const char16_t* const kIntros[] = {
 
 constexpr int kProvinceCategories[] = {5, 13, 14, 16, 22};
 
-QStringList Words(const char16_t* text) { return QString::fromUtf16(text).split(u' '); }
+QStringList Words(const char16_t* text)
+{
+    return QString::fromUtf16(text).split(u' ');
+}
 
 // "北京市" -> "北京", "广西壮族自治区" -> "广西".
 QString ShortRegion(QString name)
 {
-    static const char16_t* const kEndings[] = {u"特别行政区", u"维吾尔族自治区", u"维吾尔自治区", u"壮族自治区",
-                                               u"回族自治区", u"自治区", u"省", u"市"};
+    static const char16_t* const kEndings[] = {
+        u"特别行政区", u"维吾尔族自治区", u"维吾尔自治区", u"壮族自治区",
+        u"回族自治区", u"自治区",         u"省",           u"市"};
     for (const char16_t* ending : kEndings) {
         const QString e = QString::fromUtf16(ending);
         if (name.endsWith(e) && name.size() > e.size()) {
@@ -69,8 +74,7 @@ QString ShortRegion(QString name)
     return name;
 }
 
-template <typename List>
-const auto& Pick(SeededRandom& random, const List& list)
+template <typename List> const auto& Pick(SeededRandom& random, const List& list)
 {
     return list[static_cast<qsizetype>(random.Between(0, list.size() - 1))];
 }
@@ -85,16 +89,18 @@ void CreateGroups(Database& db, const CategoryTable& categories, const DemoOptio
         topics.append(Words(list));
 
     QSet<qint64> used;
-    Statement insert(db.Handle(),
-                     "INSERT INTO groups (number, category, subcategory, name, intro) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement insert(
+        db.Handle(),
+        "INSERT INTO groups (number, category, subcategory, name, intro) VALUES (?1, ?2, ?3, ?4, ?5)");
     for (int i = 0; i < options.groups; ++i) {
         // Round robin over categories and, within each, over its sub-categories, so every
         // sub-category holds groups.
         const int category = i % CategoryTable::kCategories;
         const QList<SubCategory>& subs = categories.SubCategories(category);
-        const SubCategory* sub = subs.isEmpty() ? nullptr : &subs[(i / CategoryTable::kCategories) % subs.size()];
-        const bool province = std::find(std::begin(kProvinceCategories), std::end(kProvinceCategories), category) !=
-                              std::end(kProvinceCategories);
+        const SubCategory* sub =
+            subs.isEmpty() ? nullptr : &subs[(i / CategoryTable::kCategories) % subs.size()];
+        const bool province = std::find(std::begin(kProvinceCategories), std::end(kProvinceCategories),
+                                        category) != std::end(kProvinceCategories);
 
         QString region = Pick(random, regions);
         QString topic = Pick(random, topics[category]);
@@ -125,7 +131,8 @@ void CreateGroups(Database& db, const CategoryTable& categories, const DemoOptio
 
 } // namespace
 
-quint64 PrepareData(Database& db, AccountStore& accounts, const CategoryTable& categories, const DemoOptions& options)
+quint64 PrepareData(Database& db, AccountStore& accounts, const CategoryTable& categories,
+                    const DemoOptions& options)
 {
     db.Exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     db.Exec("CREATE TABLE IF NOT EXISTS groups (number INTEGER PRIMARY KEY, category INTEGER NOT NULL,"

@@ -15,4 +15,5 @@ struct DemoOptions
 
 // Creates the tables if missing. Gives the data set's seed (from which members and online marks
 // are derived), filling a new file with demo groups and the demo accounts first.
-quint64 PrepareData(Database& db, AccountStore& accounts, const CategoryTable& categories, const DemoOptions& options);
+quint64 PrepareData(Database& db, AccountStore& accounts, const CategoryTable& categories,
+                    const DemoOptions& options);

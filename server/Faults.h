@@ -9,12 +9,13 @@
 // Switches that make the server misbehave on purpose, for tests of the program.
 struct Fault
 {
-    enum class Kind {
-        None,          // reply normally (after the delay, if any)
-        ServerError,   // HTTP 500 with a short body
-        EmptyError,    // HTTP 500 without a body
-        Garbage,       // HTTP 200 with bytes that are neither a status word nor records
-        Drop,          // close the connection without sending anything
+    enum class Kind
+    {
+        None,        // reply normally (after the delay, if any)
+        ServerError, // HTTP 500 with a short body
+        EmptyError,  // HTTP 500 without a body
+        Garbage,     // HTTP 200 with bytes that are neither a status word nor records
+        Drop,        // close the connection without sending anything
     };
     Kind kind = Kind::None;
     int delayMs = 0;

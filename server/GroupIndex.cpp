@@ -6,9 +6,15 @@
 
 namespace {
 
-qint64 SubKey(int category, int subcategory) { return (qint64{category} << 32) | static_cast<quint32>(subcategory); }
+qint64 SubKey(int category, int subcategory)
+{
+    return (qint64{category} << 32) | static_cast<quint32>(subcategory);
+}
 
-std::u16string Utf16(const QString& text) { return text.toStdU16String(); }
+std::u16string Utf16(const QString& text)
+{
+    return text.toStdU16String();
+}
 
 // The standard library's find beats a general search routine on these short texts.
 bool ContainsAny(const std::u16string& text, const std::vector<std::u16string>& keywords)
@@ -22,7 +28,10 @@ bool ContainsAny(const std::u16string& text, const std::vector<std::u16string>& 
 
 QString CacheKey(const GroupSearch& search)
 {
-    return QStringLiteral("%1/%2/%3/").arg(search.category).arg(search.subcategory).arg(static_cast<int>(search.scope)) +
+    return QStringLiteral("%1/%2/%3/")
+               .arg(search.category)
+               .arg(search.subcategory)
+               .arg(static_cast<int>(search.scope)) +
            search.keywords.join(QChar(0x1F));
 }
 
@@ -37,7 +46,8 @@ void GroupIndex::Load(Database& db)
         m_groups.reserve(static_cast<size_t>(count.Int(0)));
         m_byNumber.reserve(static_cast<size_t>(count.Int(0)));
     }
-    Statement query(db.Handle(), "SELECT number, category, subcategory, name, intro FROM groups ORDER BY rowid");
+    Statement query(db.Handle(),
+                    "SELECT number, category, subcategory, name, intro FROM groups ORDER BY rowid");
     while (query.Step())
         Add(gbk, query.Int(0), static_cast<int>(query.Int(1)), static_cast<int>(query.Int(2)), query.Text(3),
             query.Text(4));
@@ -97,7 +107,8 @@ GroupIndex::Matches GroupIndex::Search(const GroupSearch& search) const
 std::vector<const GroupIndex::Group*> GroupIndex::Scan(const GroupSearch& search) const
 {
     std::vector<const Group*> found;
-    if (search.category < 0 || search.category >= static_cast<int>(m_byCategory.size()) || search.keywords.isEmpty())
+    if (search.category < 0 || search.category >= static_cast<int>(m_byCategory.size()) ||
+        search.keywords.isEmpty())
         return found;
     const std::vector<quint32>* pool = &m_byCategory[static_cast<size_t>(search.category)];
     if (search.subcategory != 0) {
@@ -113,7 +124,8 @@ std::vector<const GroupIndex::Group*> GroupIndex::Scan(const GroupSearch& search
     const bool inIntro = search.scope != GroupSearch::Scope::Name;
     for (const quint32 at : *pool) {
         const Group& group = m_groups[at];
-        if ((inName && ContainsAny(group.foldedName, keywords)) || (inIntro && ContainsAny(group.foldedIntro, keywords)))
+        if ((inName && ContainsAny(group.foldedName, keywords)) ||
+            (inIntro && ContainsAny(group.foldedIntro, keywords)))
             found.push_back(&group);
     }
     return found;

@@ -17,7 +17,12 @@ class QStringEncoder;
 
 struct GroupSearch
 {
-    enum class Scope { NameOrIntro = 0, Name = 1, Intro = 2 };
+    enum class Scope
+    {
+        NameOrIntro = 0,
+        Name = 1,
+        Intro = 2
+    };
 
     QStringList keywords; // a group matches when any of them is found
     Scope scope = Scope::NameOrIntro;

@@ -21,12 +21,16 @@ constexpr char kContentType[] = "text/plain; charset=gbk";
 // Set by a handler that wrote its own log line, so the library's logger does not write another.
 thread_local bool t_logged = false;
 
-QByteArray Gbk(const char16_t* text) { return ToGbk(QString::fromUtf16(text)); }
+QByteArray Gbk(const char16_t* text)
+{
+    return ToGbk(QString::fromUtf16(text));
+}
 
 // Neither a status word, nor start-up fields, nor valid GBK.
 QByteArray GarbageBody()
 {
-    return QByteArrayLiteral("\x81\x30\xff\xfe<html>\x80\x80{{}") + QByteArray(16, '\xff') + QByteArrayLiteral("\r\n\x01\x02");
+    return QByteArrayLiteral("\x81\x30\xff\xfe<html>\x80\x80{{}") + QByteArray(16, '\xff') +
+           QByteArrayLiteral("\r\n\x01\x02");
 }
 
 bool IsLoopback(const std::string& address)
@@ -49,25 +53,39 @@ RequestFields FieldsOf(const httplib::Request& request)
 
 } // namespace
 
-HttpFront::HttpFront(Service& service, Faults& faults, RequestLog& log, AccountStore& accounts, bool controlPage)
-    : m_service(service)
-    , m_faults(faults)
-    , m_log(log)
-    , m_accounts(accounts)
-    , m_controlPage(controlPage)
-{
-}
+HttpFront::HttpFront(Service& service, Faults& faults, RequestLog& log, AccountStore& accounts,
+                     bool controlPage)
+    : m_service(service), m_faults(faults), m_log(log), m_accounts(accounts), m_controlPage(controlPage)
+{}
 
 void HttpFront::Install(httplib::Server& server)
 {
     using Request = httplib::Request;
     const QHash<QString, PageFunction> pages = {
-        {QStringLiteral("login.asp"), [this](const Request& r) { return m_service.Login(FieldsOf(r)); }},
-        {QStringLiteral("getinfo.asp"), [this](const Request& r) { return m_service.Startup(FieldsOf(r)); }},
-        {QStringLiteral("getqun.asp"), [this](const Request& r) { return m_service.GroupPage(FieldsOf(r)); }},
-        {QStringLiteral("getqq.asp"), [this](const Request& r) { return m_service.MemberBatch(FieldsOf(r)); }},
-        {QStringLiteral("setpass.asp"), [this](const Request& r) { return m_service.ResetPassword(FieldsOf(r)); }},
-        {QStringLiteral("reg.asp"), [this](const Request& r) { return m_service.SignUp(FieldsOf(r)); }},
+        {QStringLiteral("login.asp"),
+         [this](const Request& r) {
+             return m_service.Login(FieldsOf(r));
+         }},
+        {QStringLiteral("getinfo.asp"),
+         [this](const Request& r) {
+             return m_service.Startup(FieldsOf(r));
+         }},
+        {QStringLiteral("getqun.asp"),
+         [this](const Request& r) {
+             return m_service.GroupPage(FieldsOf(r));
+         }},
+        {QStringLiteral("getqq.asp"),
+         [this](const Request& r) {
+             return m_service.MemberBatch(FieldsOf(r));
+         }},
+        {QStringLiteral("setpass.asp"),
+         [this](const Request& r) {
+             return m_service.ResetPassword(FieldsOf(r));
+         }},
+        {QStringLiteral("reg.asp"),
+         [this](const Request& r) {
+             return m_service.SignUp(FieldsOf(r));
+         }},
     };
 
     // Page names are matched without regard to case, as the service's web server does.
@@ -94,13 +112,14 @@ void HttpFront::Install(httplib::Server& server)
 
     // Replies the library makes itself (unknown path, request line too long, bad request) get
     // a short text too; an empty 500 is one of the fault switches and stays empty.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, httplib::Response& response) {
-        if (!response.body.empty() || response.status == 500)
-            return httplib::Server::HandlerResponse::Unhandled;
-        const QByteArray text = response.status == 404 ? Gbk(u"页面不存在") : Gbk(u"请求无效");
-        response.set_content(text.constData(), static_cast<size_t>(text.size()), kContentType);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const Request&, httplib::Response& response) {
+            if (!response.body.empty() || response.status == 500)
+                return httplib::Server::HandlerResponse::Unhandled;
+            const QByteArray text = response.status == 404 ? Gbk(u"页面不存在") : Gbk(u"请求无效");
+            response.set_content(text.constData(), static_cast<size_t>(text.size()), kContentType);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_exception_handler([](const Request&, httplib::Response& response, std::exception_ptr) {
         const QByteArray text = Gbk(u"服务器内部错误");
         response.status = 500;
@@ -111,7 +130,8 @@ void HttpFront::Install(httplib::Server& server)
             return;
         m_log.Write(QString::fromStdString(request.path.empty() ? std::string("?") : request.path), {},
                     response.status,
-                    response.status == 404 ? QStringLiteral("no such page") : QStringLiteral("refused by the HTTP layer"),
+                    response.status == 404 ? QStringLiteral("no such page")
+                                           : QStringLiteral("refused by the HTTP layer"),
                     0);
     });
 }
@@ -151,7 +171,9 @@ void HttpFront::Serve(const httplib::Request& request, httplib::Response& respon
             reply = run(request);
         } catch (const std::exception& error) {
             status = 500;
-            reply = {Gbk(u"服务器内部错误"), {}, QStringLiteral("error: %1").arg(QString::fromLocal8Bit(error.what()))};
+            reply = {Gbk(u"服务器内部错误"),
+                     {},
+                     QStringLiteral("error: %1").arg(QString::fromLocal8Bit(error.what()))};
         }
         break;
     }
@@ -187,7 +209,8 @@ void HttpFront::Control(const httplib::Request& request, httplib::Response& resp
         answer = m_faults.Describe();
     } else if (command == QStringLiteral("account")) {
         const QString inUse = Parameter(request, "in_use");
-        if ((inUse == u"0" || inUse == u"1") && m_accounts.SetInUse(Parameter(request, "name"), inUse == u"1")) {
+        if ((inUse == u"0" || inUse == u"1") &&
+            m_accounts.SetInUse(Parameter(request, "name"), inUse == u"1")) {
             answer = QStringLiteral("OK");
         } else {
             status = 400;
@@ -195,7 +218,8 @@ void HttpFront::Control(const httplib::Request& request, httplib::Response& resp
         }
     } else {
         status = 404;
-        answer = QStringLiteral("control pages: fault?spec=SPEC, clear, faults, account?name=NAME&in_use=0|1");
+        answer =
+            QStringLiteral("control pages: fault?spec=SPEC, clear, faults, account?name=NAME&in_use=0|1");
     }
     const QByteArray body = ToGbk(answer);
     response.status = status;

@@ -7,7 +7,10 @@ namespace {
 constexpr quint64 kMemberStream = 0x6D656D62657273ULL; // keeps members apart from other uses of the seed
 constexpr quint64 kOnlineStream = 0x6F6E6C696E65ULL;
 
-bool IsOnlineNumber(qint64 qq, quint64 seed) { return SeededRandom::Mix(static_cast<quint64>(qq) ^ seed ^ kOnlineStream) % 3 == 0; }
+bool IsOnlineNumber(qint64 qq, quint64 seed)
+{
+    return SeededRandom::Mix(static_cast<quint64>(qq) ^ seed ^ kOnlineStream) % 3 == 0;
+}
 
 } // namespace
 

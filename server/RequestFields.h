@@ -15,10 +15,7 @@ std::optional<QByteArray> RawQueryValue(const std::string& target, const QByteAr
 class RequestFields
 {
 public:
-    explicit RequestFields(QStringList fields)
-        : m_fields(std::move(fields))
-    {
-    }
+    explicit RequestFields(QStringList fields) : m_fields(std::move(fields)) {}
 
     qsizetype Count() const { return m_fields.size(); }
     const QString& At(qsizetype i) const { return m_fields[i]; }

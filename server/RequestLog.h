@@ -11,12 +11,10 @@ class RequestLog
 {
 public:
     // A null stream logs nothing.
-    explicit RequestLog(std::FILE* out)
-        : m_out(out)
-    {
-    }
+    explicit RequestLog(std::FILE* out) : m_out(out) {}
 
-    void Write(const QString& page, const QString& account, int status, const QString& result, double milliseconds);
+    void Write(const QString& page, const QString& account, int status, const QString& result,
+               double milliseconds);
 
 private:
     std::FILE* m_out;

@@ -7,10 +7,7 @@
 class SeededRandom
 {
 public:
-    explicit SeededRandom(quint64 seed)
-        : m_state(seed)
-    {
-    }
+    explicit SeededRandom(quint64 seed) : m_state(seed) {}
 
     quint64 Next()
     {

@@ -7,7 +7,8 @@
 
 namespace {
 
-QCommandLineOption Option(const char* name, const char* help, const char* value = nullptr, const char* initial = nullptr)
+QCommandLineOption Option(const char* name, const char* help, const char* value = nullptr,
+                          const char* initial = nullptr)
 {
     QCommandLineOption option(QString::fromLatin1(name), QString::fromLatin1(help));
     if (value)
@@ -54,11 +55,15 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("dovetrail-server: the service that Mirrowby talks to."));
     const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption port = Option("port", "TCP port; 0 picks a free one (default 18360).", "PORT", "18360");
-    const QCommandLineOption bind = Option("bind", "Address to listen on (default 127.0.0.1).", "ADDRESS", "127.0.0.1");
-    const QCommandLineOption db = Option("db", "SQLite data file; created and filled on first start.", "FILE");
+    const QCommandLineOption port =
+        Option("port", "TCP port; 0 picks a free one (default 18360).", "PORT", "18360");
+    const QCommandLineOption bind =
+        Option("bind", "Address to listen on (default 127.0.0.1).", "ADDRESS", "127.0.0.1");
+    const QCommandLineOption db =
+        Option("db", "SQLite data file; created and filled on first start.", "FILE");
     const QCommandLineOption threads = Option("threads", "Request threads (default 32).", "N", "32");
-    const QCommandLineOption groups = Option("demo-groups", "Groups in a new data file (default 20000).", "N", "20000");
+    const QCommandLineOption groups =
+        Option("demo-groups", "Groups in a new data file (default 20000).", "N", "20000");
     const QCommandLineOption seed = Option("seed", "Seed of a new data file's demo data.", "N", "20110309");
     const QCommandLineOption title = Option("title", "Start-up title (default \"Mirrowby V2.0\").", "TEXT");
     const QCommandLineOption subtitle = Option("subtitle", "Start-up subtitle.", "TEXT");
@@ -67,16 +72,19 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     const QCommandLineOption video = Option("video", "Video help address.", "URL");
     const QCommandLineOption update = Option("update", "Update locator handed to the updater.", "TEXT");
     const QCommandLineOption signUp =
-        Option("signup-limits", "Member balance, group balance, page size and batch size of new accounts "
-                                "(default 1000:100:20:5).", "M:G:P:B");
+        Option("signup-limits",
+               "Member balance, group balance, page size and batch size of new accounts "
+               "(default 1000:100:20:5).",
+               "M:G:P:B");
     const QCommandLineOption account =
         Option("account", "Create or reset an account at start (repeatable).", "NAME:PASSWORD:M:G:P:B");
     const QCommandLineOption inUse = Option("in-use", "Mark an account as in use (repeatable).", "NAME");
     const QCommandLineOption fault = Option("fault", "Fault switch, see the README (repeatable).", "SPEC");
-    const QCommandLineOption control = Option("control", "Serve the control page /control/ to loopback callers.");
+    const QCommandLineOption control =
+        Option("control", "Serve the control page /control/ to loopback callers.");
     const QCommandLineOption quiet = Option("quiet", "Write no request log.");
-    parser.addOptions({port, bind, db, threads, groups, seed, title, subtitle, news, site, video, update, signUp,
-                       account, inUse, fault, control, quiet});
+    parser.addOptions({port, bind, db, threads, groups, seed, title, subtitle, news, site, video, update,
+                       signUp, account, inUse, fault, control, quiet});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -93,8 +101,9 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     options.threads = parser.value(threads).toInt(&ok[1]);
     options.demo.groups = parser.value(groups).toInt(&ok[2]);
     options.demo.seed = parser.value(seed).toULongLong(&ok[3]);
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || options.port < 0 || options.port > 65535 || options.threads < 1 ||
-        options.threads > 1024 || options.demo.groups < 0 || options.demo.groups > 10'000'000) {
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || options.port < 0 || options.port > 65535 ||
+        options.threads < 1 || options.threads > 1024 || options.demo.groups < 0 ||
+        options.demo.groups > 10'000'000) {
         *error = QStringLiteral("--port, --threads, --demo-groups and --seed take whole numbers in range");
         return std::nullopt;
     }
@@ -110,14 +119,15 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     startup.videoHelp = origin + QStringLiteral("video");
     startup.updateLocator = origin + QStringLiteral("update/Mirrowby.rar");
     const std::pair<const QCommandLineOption*, QString*> texts[] = {
-        {&title, &startup.title}, {&subtitle, &startup.subtitle},     {&news, &startup.news},
-        {&site, &startup.webSite}, {&video, &startup.videoHelp}, {&update, &startup.updateLocator}};
+        {&title, &startup.title},  {&subtitle, &startup.subtitle}, {&news, &startup.news},
+        {&site, &startup.webSite}, {&video, &startup.videoHelp},   {&update, &startup.updateLocator}};
     for (const auto& [option, field] : texts) {
         if (!parser.isSet(*option))
             continue;
         *field = parser.value(*option);
         if (!IsStartupText(*field)) {
-            *error = QStringLiteral("--%1 must be non-empty text without * \" ' or line breaks").arg(option->names().front());
+            *error = QStringLiteral("--%1 must be non-empty text without * \" ' or line breaks")
+                         .arg(option->names().front());
             return std::nullopt;
         }
     }
@@ -132,7 +142,8 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     for (const QString& spec : parser.values(account)) {
         const QStringList parts = spec.split(u':');
         AccountSpec parsed;
-        if (parts.size() != 6 || parts[0].isEmpty() || parts[1].isEmpty() || !ParseLimits(parts, 2, parsed.limits)) {
+        if (parts.size() != 6 || parts[0].isEmpty() || parts[1].isEmpty() ||
+            !ParseLimits(parts, 2, parsed.limits)) {
             *error = QStringLiteral("--account takes NAME:PASSWORD:MEMBERS:GROUPS:PAGE:BATCH");
             return std::nullopt;
         }

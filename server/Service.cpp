@@ -42,16 +42,21 @@ bool IsDigest(const QString& text)
 
 QStringList StartupInfo::Fields() const
 {
-    return {title, subtitle, news, webSite, videoHelp, latestVersion, updateLocator,
-            QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-")};
+    return {title,
+            subtitle,
+            news,
+            webSite,
+            videoHelp,
+            latestVersion,
+            updateLocator,
+            QStringLiteral("-"),
+            QStringLiteral("-"),
+            QStringLiteral("-")};
 }
 
 Service::Service(AccountStore& accounts, const GroupIndex& groups, ServiceConfig config)
-    : m_accounts(accounts)
-    , m_groups(groups)
-    , m_config(std::move(config))
-{
-}
+    : m_accounts(accounts), m_groups(groups), m_config(std::move(config))
+{}
 
 Service::Caller Service::Authenticate(const RequestFields& fields, qsizetype keyAt)
 {
@@ -76,8 +81,8 @@ PageReply Service::Login(const RequestFields& fields)
     const QString key = *fields.Key();
     const AccountLimits& limits = caller.account->limits;
     const QStringList reply = {EncipherField(caller.account->name, key), EncipherField(fields.At(1), key),
-                               QString::number(limits.memberBalance), QString::number(limits.groupBalance),
-                               QString::number(limits.pageSize), QString::number(limits.batchSize)};
+                               QString::number(limits.memberBalance),    QString::number(limits.groupBalance),
+                               QString::number(limits.pageSize),         QString::number(limits.batchSize)};
     return Reply(ToGbk(reply.join(u',')), caller.name, QStringLiteral("logged in"));
 }
 
@@ -126,7 +131,8 @@ PageReply Service::GroupPage(const RequestFields& fields)
     QByteArray body = '{' + QByteArray::number(total) + '}';
     for (qint64 i = 0; i < taken; ++i)
         body += found[static_cast<size_t>(*offset + i)]->record;
-    return Reply(body, caller.name, QStringLiteral("%1 of %2 groups at %3").arg(taken).arg(total).arg(*offset));
+    return Reply(body, caller.name,
+                 QStringLiteral("%1 of %2 groups at %3").arg(taken).arg(total).arg(*offset));
 }
 
 PageReply Service::MemberBatch(const RequestFields& fields)
@@ -158,13 +164,15 @@ PageReply Service::MemberBatch(const RequestFields& fields)
             members.emplace_back(group->number, member);
     }
     // As with groups, a balance smaller than the batch pays for the first members only.
-    const qint64 taken = m_accounts.Take(caller.name, BalanceKind::Members, static_cast<qint64>(members.size()));
+    const qint64 taken =
+        m_accounts.Take(caller.name, BalanceKind::Members, static_cast<qint64>(members.size()));
     if (taken == 0)
         return Reply(kUsedUp, caller.name, QStringLiteral("member balance used up"));
     QByteArray body;
     body.reserve(taken * 32);
     for (qint64 i = 0; i < taken; ++i)
-        AppendMemberRecord(body, members[static_cast<size_t>(i)].second, members[static_cast<size_t>(i)].first);
+        AppendMemberRecord(body, members[static_cast<size_t>(i)].second,
+                           members[static_cast<size_t>(i)].first);
     return Reply(body, caller.name, QStringLiteral("%1 members of %2 groups").arg(taken).arg(groups.size()));
 }
 
@@ -192,8 +200,8 @@ PageReply Service::SignUp(const RequestFields& fields)
     const std::optional<QString> name = fields.Open(0);
     const std::optional<QString> question = fields.Open(2);
     const std::optional<QString> answer = fields.Open(3);
-    if (!name || !IsValidAccountName(*name) || name->size() > kMaxName || !IsDigest(fields.At(1)) || !question ||
-        question->isEmpty() || question->size() > kMaxQuestion || !answer || answer->isEmpty() ||
+    if (!name || !IsValidAccountName(*name) || name->size() > kMaxName || !IsDigest(fields.At(1)) ||
+        !question || question->isEmpty() || question->size() > kMaxQuestion || !answer || answer->isEmpty() ||
         answer->size() > kMaxAnswer)
         return Reply(kErr, name.value_or(QString()), QStringLiteral("malformed"));
     if (!m_accounts.Create(*name, fields.At(1), *question, *answer, m_config.signUp))

@@ -60,7 +60,9 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
 
     httplib::Server server;
     const int threads = options.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server.new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<size_t>(threads));
+    };
     server.set_keep_alive_max_count(10000);
     server.set_keep_alive_timeout(2);
     server.set_tcp_nodelay(true); // small replies must not wait for delayed acknowledgements
@@ -70,7 +72,9 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     const int port = options.port == 0 ? server.bind_to_any_port(host)
                                        : (server.bind_to_port(host, options.port) ? options.port : -1);
     if (port <= 0) {
-        Print(stderr, QStringLiteral("dovetrail-server: cannot listen on %1:%2").arg(options.bindAddress).arg(options.port));
+        Print(stderr, QStringLiteral("dovetrail-server: cannot listen on %1:%2")
+                          .arg(options.bindAddress)
+                          .arg(options.port));
         return 1;
     }
     // Tests and scripts wait for this line; it carries the port when --port 0 picked one.
@@ -88,7 +92,8 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     const bool listened = server.listen_after_bind();
     pthread_kill(waiter.native_handle(), SIGTERM); // wakes the waiter if no signal came
     waiter.join();
-    Print(stderr, listened ? QStringLiteral("dovetrail-server stopped") : QStringLiteral("dovetrail-server: listening failed"));
+    Print(stderr, listened ? QStringLiteral("dovetrail-server stopped")
+                           : QStringLiteral("dovetrail-server: listening failed"));
     return listened ? 0 : 1;
 }
 
@@ -110,7 +115,8 @@ int main(int argc, char* argv[])
     QString error;
     const std::optional<ServerOptions> options = ParseOptions(arguments, &error);
     if (!options) {
-        const bool help = arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
+        const bool help =
+            arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
         Print(help ? stdout : stderr, error);
         return help ? 0 : 2;
     }

@@ -6,10 +6,7 @@
 
 #include <httplib.h>
 
-ServerClient::ServerClient(int port)
-    : m_port(port)
-{
-}
+ServerClient::ServerClient(int port) : m_port(port) {}
 
 QString ServerClient::Call(const QString& page, const QStringList& fields) const
 {
@@ -48,35 +45,41 @@ QString ServerClient::GroupPageReply(const QString& name, const QString& passwor
 {
     const QString key = MakeRequestKey();
     return Call(QStringLiteral("getqun.asp"),
-                {EncipherField(name, key), Md5Hex(password), EscapeTypedField(keywords), QString::number(scope),
-                 QString::number(category), QString::number(subcategory), key, QString::number(offset)});
+                {EncipherField(name, key), Md5Hex(password), EscapeTypedField(keywords),
+                 QString::number(scope), QString::number(category), QString::number(subcategory), key,
+                 QString::number(offset)});
 }
 
-QString ServerClient::MemberReply(const QString& name, const QString& password, const QStringList& groups) const
+QString ServerClient::MemberReply(const QString& name, const QString& password,
+                                  const QStringList& groups) const
 {
     const QString key = MakeRequestKey();
-    return Call(QStringLiteral("getqq.asp"), QStringList{EncipherField(name, key), Md5Hex(password), key} + groups);
+    return Call(QStringLiteral("getqq.asp"),
+                QStringList{EncipherField(name, key), Md5Hex(password), key} + groups);
 }
 
 QString ServerClient::SignUp(const QString& name, const QString& password, const QString& question,
                              const QString& answer) const
 {
     const QString key = MakeRequestKey();
-    return Call(QStringLiteral("Reg.asp"), {EncipherField(name, key), Md5Hex(password), EncipherField(question, key),
-                                            EncipherField(answer, key), key});
+    return Call(QStringLiteral("Reg.asp"), {EncipherField(name, key), Md5Hex(password),
+                                            EncipherField(question, key), EncipherField(answer, key), key});
 }
 
 QString ServerClient::ResetPassword(const QString& name, const QString& question, const QString& answer,
                                     const QString& newPassword) const
 {
     const QString key = MakeRequestKey();
-    return Call(QStringLiteral("setpass.asp"), {EncipherField(name, key), EncipherField(question, key),
-                                                EncipherField(answer, key), EscapeTypedField(newPassword), key});
+    return Call(QStringLiteral("setpass.asp"),
+                {EncipherField(name, key), EncipherField(question, key), EncipherField(answer, key),
+                 EscapeTypedField(newPassword), key});
 }
 
 QString ServerClient::Presence(const QByteArray& escapedNumber) const
 {
-    return HttpGetText(QStringLiteral("http://127.0.0.1:%1/getonline?qq=%2").arg(m_port).arg(QString::fromLatin1(escapedNumber)));
+    return HttpGetText(QStringLiteral("http://127.0.0.1:%1/getonline?qq=%2")
+                           .arg(m_port)
+                           .arg(QString::fromLatin1(escapedNumber)));
 }
 
 bool ServerClient::SetFault(const QString& spec) const

@@ -11,11 +11,8 @@ constexpr int kStopTimeoutMs = 30'000;
 } // namespace
 
 ServerProcess::ServerProcess(QString binDir, QString dataFile, QString logFile)
-    : m_binDir(std::move(binDir))
-    , m_dataFile(std::move(dataFile))
-    , m_logFile(std::move(logFile))
-{
-}
+    : m_binDir(std::move(binDir)), m_dataFile(std::move(dataFile)), m_logFile(std::move(logFile))
+{}
 
 ServerProcess::~ServerProcess()
 {
@@ -30,8 +27,8 @@ bool ServerProcess::Start(const QStringList& extra)
     m_port = 0;
     m_process.setStandardErrorFile(m_logFile, QIODevice::Append);
     m_process.start(m_binDir + QStringLiteral("/dovetrail-server"),
-                    QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), m_dataFile,
-                                QStringLiteral("--control")} +
+                    QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
+                                m_dataFile, QStringLiteral("--control")} +
                         extra);
     if (!m_process.waitForStarted(kStartTimeoutMs)) {
         m_error = m_process.errorString();
@@ -41,7 +38,8 @@ bool ServerProcess::Start(const QStringList& extra)
     QByteArray output;
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!deadline.hasExpired() && IsRunning()) {
-        if (!m_process.canReadLine() && !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        if (!m_process.canReadLine() &&
+            !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             continue;
         while (m_process.canReadLine()) {
             const QString line = QString::fromLocal8Bit(m_process.readLine());
@@ -69,6 +67,12 @@ int ServerProcess::Stop()
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
-QString ServerProcess::Origin() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+QString ServerProcess::Origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+}
 
-QString ServerProcess::BaseUrl() const { return Origin() + QStringLiteral("dovetrail/"); }
+QString ServerProcess::BaseUrl() const
+{
+    return Origin() + QStringLiteral("dovetrail/");
+}

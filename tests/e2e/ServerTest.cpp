@@ -47,7 +47,10 @@ int FirstSubcategory(int category)
     return 0;
 }
 
-QString Repeat(const QString& text, int times) { return text.repeated(times); }
+QString Repeat(const QString& text, int times)
+{
+    return text.repeated(times);
+}
 
 } // namespace
 
@@ -90,8 +93,8 @@ private:
 
     QStringList SomeGroups(int count)
     {
-        const GroupPage page = ParseGroupPage(
-            m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 9, 0, 0));
+        const GroupPage page =
+            ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 9, 0, 0));
         QStringList numbers;
         for (int i = 0; i < count && i < page.records.size(); ++i)
             numbers.append(page.records[i].number);
@@ -117,11 +120,17 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("reply"); // a status word, or "fields"
         QTest::newRow("demo") << kDemo << kDemoPassword << "fields";
-        QTest::newRow("trial") << "trial" << "trial123" << "fields";
-        QTest::newRow("wrong password") << kDemo << "demo124" << "ERR";
-        QTest::newRow("unknown name") << "nobody" << "demo123" << "ERR";
+        QTest::newRow("trial") << "trial"
+                               << "trial123"
+                               << "fields";
+        QTest::newRow("wrong password") << kDemo << "demo124"
+                                        << "ERR";
+        QTest::newRow("unknown name") << "nobody"
+                                      << "demo123"
+                                      << "ERR";
         QTest::newRow("name in other case") << "Demo" << kDemoPassword << "ERR";
-        QTest::newRow("empty password") << kDemo << "" << "ERR";
+        QTest::newRow("empty password") << kDemo << ""
+                                        << "ERR";
     }
 
     void login()
@@ -130,7 +139,8 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, reply);
         const QString key = MakeRequestKey();
-        const QString answer = m_client.Call(QStringLiteral("Login.asp"), ServerClient::LoginFields(name, password, key));
+        const QString answer =
+            m_client.Call(QStringLiteral("Login.asp"), ServerClient::LoginFields(name, password, key));
         if (reply != QStringLiteral("fields")) {
             QCOMPARE(answer, reply);
             return;
@@ -157,11 +167,14 @@ private slots:
     {
         QVERIFY(NewAccount(QStringLiteral("busy")));
         QVERIFY(m_client.Raw("/control/account?name=busy&in_use=1").status == 200);
-        QCOMPARE(m_client.Login(QStringLiteral("busy"), QStringLiteral("secret1")), QStringLiteral("LOGINERR"));
+        QCOMPARE(m_client.Login(QStringLiteral("busy"), QStringLiteral("secret1")),
+                 QStringLiteral("LOGINERR"));
         // A wrong password is refused before the in-use mark is told.
         QCOMPARE(m_client.Login(QStringLiteral("busy"), QStringLiteral("secret2")), QStringLiteral("ERR"));
         QVERIFY(m_client.Raw("/control/account?name=busy&in_use=0").status == 200);
-        QCOMPARE(SplitReplyFields(m_client.Login(QStringLiteral("busy"), QStringLiteral("secret1")), u',').size(), 6);
+        QCOMPARE(
+            SplitReplyFields(m_client.Login(QStringLiteral("busy"), QStringLiteral("secret1")), u',').size(),
+            6);
     }
 
     void probe_data()
@@ -211,7 +224,8 @@ private slots:
             QCOMPARE(page.total, total);
             QCOMPARE(page.records.size(), std::clamp<qint64>(total - offset, 0, pageSize));
             for (const GroupRecord& record : page.records) {
-                QVERIFY(record.name.contains(QStringLiteral("股票")) || record.introduction.contains(QStringLiteral("股票")));
+                QVERIFY(record.name.contains(QStringLiteral("股票")) ||
+                        record.introduction.contains(QStringLiteral("股票")));
                 seen.insert(record.number);
             }
             offset += pageSize;
@@ -233,7 +247,8 @@ private slots:
     {
         QFETCH(int, category);
         const auto total = [this, category](const QString& keywords, int scope, int subcategory) -> qint64 {
-            const QString reply = m_client.GroupPageReply(kDemo, kDemoPassword, keywords, scope, category, subcategory, 0);
+            const QString reply =
+                m_client.GroupPageReply(kDemo, kDemoPassword, keywords, scope, category, subcategory, 0);
             if (reply == QStringLiteral("0"))
                 return 0;
             return ParseGroupPage(reply).total.value_or(-1);
@@ -257,9 +272,12 @@ private slots:
         QTest::addColumn<QString>("keywords");
         QTest::addColumn<QString>("same");
         QTest::addColumn<int>("category");
-        QTest::newRow("spaces around") << "股票" << "  股票　" << 19;
-        QTest::newRow("repeated keyword") << "股票" << "股票 股票" << 19;
-        QTest::newRow("letter case") << "Linux" << "LINUX" << 12;
+        QTest::newRow("spaces around") << "股票"
+                                       << "  股票　" << 19;
+        QTest::newRow("repeated keyword") << "股票"
+                                          << "股票 股票" << 19;
+        QTest::newRow("letter case") << "Linux"
+                                     << "LINUX" << 12;
     }
 
     void keywordRules()
@@ -267,8 +285,10 @@ private slots:
         QFETCH(QString, keywords);
         QFETCH(QString, same);
         QFETCH(int, category);
-        const GroupPage a = ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, keywords, 0, category, 0, 0));
-        const GroupPage b = ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, same, 0, category, 0, 0));
+        const GroupPage a =
+            ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, keywords, 0, category, 0, 0));
+        const GroupPage b =
+            ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, same, 0, category, 0, 0));
         QVERIFY(a.total.value_or(0) > 0);
         QCOMPARE(b.total, a.total);
     }
@@ -276,7 +296,8 @@ private slots:
     void anyKeywordMatches()
     {
         const auto total = [this](const QString& keywords) {
-            return ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, keywords, 1, 19, 0, 0)).total.value_or(-1);
+            return ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, keywords, 1, 19, 0, 0))
+                .total.value_or(-1);
         };
         const qint64 stocks = total(QStringLiteral("股票"));
         const qint64 funds = total(QStringLiteral("基金"));
@@ -289,7 +310,8 @@ private slots:
     {
         QVERIFY(NewAccount(QStringLiteral("pages")));
         const auto search = [this](qint64 offset) {
-            return m_client.GroupPageReply(QStringLiteral("pages"), QStringLiteral("secret1"), QStringLiteral("欢迎"), 2, 19, 0, offset);
+            return m_client.GroupPageReply(QStringLiteral("pages"), QStringLiteral("secret1"),
+                                           QStringLiteral("欢迎"), 2, 19, 0, offset);
         };
         // Balance 25, page size 10: two whole pages, then a page cut to the 5 groups left.
         for (const int expected : {10, 10, 5}) {
@@ -328,11 +350,12 @@ private slots:
 
         // The same groups give the same members; unknown and empty fields are passed over.
         QCOMPARE(m_client.MemberReply(kDemo, kDemoPassword, groups), reply);
-        const auto some = ParseMemberBatch(
-            m_client.MemberReply(kDemo, kDemoPassword, {groups[0], QStringLiteral("99"), QString(), groups[1]}));
+        const auto some = ParseMemberBatch(m_client.MemberReply(
+            kDemo, kDemoPassword, {groups[0], QStringLiteral("99"), QString(), groups[1]}));
         QVERIFY(some);
         QCOMPARE(some->size(), perGroup[groups[0]] + perGroup[groups[1]]);
-        QCOMPARE(m_client.MemberReply(kDemo, kDemoPassword, {QStringLiteral("99"), QStringLiteral("98")}), QStringLiteral("null"));
+        QCOMPARE(m_client.MemberReply(kDemo, kDemoPassword, {QStringLiteral("99"), QStringLiteral("98")}),
+                 QStringLiteral("null"));
     }
 
     void memberBalanceRunsOut()
@@ -342,7 +365,8 @@ private slots:
         qint64 received = 0;
         int batch = 0;
         for (; batch * 3 < groups.size(); ++batch) {
-            const QString reply = m_client.MemberReply(QStringLiteral("members"), QStringLiteral("secret1"), groups.mid(batch * 3, 3));
+            const QString reply = m_client.MemberReply(QStringLiteral("members"), QStringLiteral("secret1"),
+                                                       groups.mid(batch * 3, 3));
             if (reply == QStringLiteral("on"))
                 break;
             const auto members = ParseMemberBatch(reply);
@@ -391,9 +415,12 @@ private slots:
     void signUpThenLogin()
     {
         const QString name = QStringLiteral("_new_user");
-        QCOMPARE(m_client.SignUp(name, QStringLiteral("pass word,1"), kQuestion, QStringLiteral("上海")), QStringLiteral("OK"));
-        QCOMPARE(m_client.SignUp(name, QStringLiteral("other1"), kQuestion, QStringLiteral("上海")), QStringLiteral("ERR"));
-        const QStringList fields = SplitReplyFields(m_client.Login(name, QStringLiteral("pass word,1")), u',');
+        QCOMPARE(m_client.SignUp(name, QStringLiteral("pass word,1"), kQuestion, QStringLiteral("上海")),
+                 QStringLiteral("OK"));
+        QCOMPARE(m_client.SignUp(name, QStringLiteral("other1"), kQuestion, QStringLiteral("上海")),
+                 QStringLiteral("ERR"));
+        const QStringList fields =
+            SplitReplyFields(m_client.Login(name, QStringLiteral("pass word,1")), u',');
         QCOMPARE(fields.mid(2), kSignUpLimits.split(u':'));
         QCOMPARE(m_client.Login(name, QStringLiteral("other1")), QStringLiteral("ERR"));
     }
@@ -404,11 +431,20 @@ private slots:
         QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("wrong answer") << "resetme" << kQuestion << "广州" << "ERR";
-        QTest::newRow("wrong question") << "resetme" << "我的生日是？" << "北京" << "ERR";
-        QTest::newRow("unknown name") << "nobody" << kQuestion << "北京" << "ERR";
-        QTest::newRow("demo has no question") << "demo" << "" << "" << "ERR";
-        QTest::newRow("all match") << "resetme" << kQuestion << "北京" << "OK";
+        QTest::newRow("wrong answer") << "resetme" << kQuestion << "广州"
+                                      << "ERR";
+        QTest::newRow("wrong question") << "resetme"
+                                        << "我的生日是？"
+                                        << "北京"
+                                        << "ERR";
+        QTest::newRow("unknown name") << "nobody" << kQuestion << "北京"
+                                      << "ERR";
+        QTest::newRow("demo has no question") << "demo"
+                                              << ""
+                                              << ""
+                                              << "ERR";
+        QTest::newRow("all match") << "resetme" << kQuestion << "北京"
+                                   << "OK";
     }
 
     void resetThenLogin()
@@ -417,7 +453,8 @@ private slots:
         QFETCH(QString, question);
         QFETCH(QString, answer);
         QFETCH(QString, reply);
-        if (name == QStringLiteral("resetme") && !m_client.Login(name, QStringLiteral("secret1")).contains(u','))
+        if (name == QStringLiteral("resetme") &&
+            !m_client.Login(name, QStringLiteral("secret1")).contains(u','))
             QVERIFY(NewAccount(name));
         // A typed password keeps "," "&" "%" "#" and spaces: it travels escaped.
         const QString newPassword = QStringLiteral("n,e&w %#密码");
@@ -439,59 +476,118 @@ private slots:
         const QByteArray k = key.toLatin1();
         const QByteArray demo = EncipherField(kDemo, key).toLatin1();
         const QByteArray digest = Md5Hex(kDemoPassword).toLatin1();
-        const auto enc = [&key](const QString& text) { return EncipherField(text, key).toLatin1(); };
-        const auto typed = [](const QString& text) { return EscapeTypedField(text).toLatin1(); };
+        const auto enc = [&key](const QString& text) {
+            return EncipherField(text, key).toLatin1();
+        };
+        const auto typed = [](const QString& text) {
+            return EscapeTypedField(text).toLatin1();
+        };
         const QByteArray group = "/dovetrail/getqun.asp?str=" + demo + ',' + digest + ',';
         const QByteArray members = "/dovetrail/getqq.asp?str=" + demo + ',' + digest + ',' + k + ',';
         const QByteArray huge(10'000, 'A');
         const QByteArray longHex(3'200, 'F');
 
         QTest::newRow("login without str") << QByteArray("/dovetrail/Login.asp") << 200 << QByteArray("ERR");
-        QTest::newRow("login with empty str") << QByteArray("/dovetrail/Login.asp?str=") << 200 << QByteArray("ERR");
-        QTest::newRow("login missing fields") << "/dovetrail/Login.asp?str=" + demo << 200 << QByteArray("ERR");
-        QTest::newRow("login bad hex") << "/dovetrail/Login.asp?str=" + QByteArray(32, 'Z') + ',' + digest + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("login odd length") << "/dovetrail/Login.asp?str=" + demo.left(31) + ',' + digest + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("login long hex") << "/dovetrail/Login.asp?str=" + longHex + ',' + digest + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("login 10000 characters") << "/dovetrail/Login.asp?str=" + huge + ',' + digest + ',' + k << 414 << QByteArray();
-        QTest::newRow("login digest not gbk") << "/dovetrail/Login.asp?str=" + demo + ",%FF%FE%81," + k << 200 << QByteArray("ERR");
-        QTest::newRow("login sql in name") << "/dovetrail/Login.asp?str=" + enc(QStringLiteral("demo' OR '1'='1")) + ',' + digest + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("login sql in digest") << "/dovetrail/Login.asp?str=" + demo + ',' + typed(QStringLiteral("x' OR '1'='1")) + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("login percent key") << "/dovetrail/Login.asp?str=" + demo + ',' + digest + ",%25%00" << 200 << QByteArray("ERR");
-        QTest::newRow("probe lone percent") << QByteArray("/dovetrail/getinfo.asp?str=%,%") << 200 << QByteArray("ERR");
+        QTest::newRow("login with empty str")
+            << QByteArray("/dovetrail/Login.asp?str=") << 200 << QByteArray("ERR");
+        QTest::newRow("login missing fields")
+            << "/dovetrail/Login.asp?str=" + demo << 200 << QByteArray("ERR");
+        QTest::newRow("login bad hex")
+            << "/dovetrail/Login.asp?str=" + QByteArray(32, 'Z') + ',' + digest + ',' + k << 200
+            << QByteArray("ERR");
+        QTest::newRow("login odd length")
+            << "/dovetrail/Login.asp?str=" + demo.left(31) + ',' + digest + ',' + k << 200
+            << QByteArray("ERR");
+        QTest::newRow("login long hex")
+            << "/dovetrail/Login.asp?str=" + longHex + ',' + digest + ',' + k << 200 << QByteArray("ERR");
+        QTest::newRow("login 10000 characters")
+            << "/dovetrail/Login.asp?str=" + huge + ',' + digest + ',' + k << 414 << QByteArray();
+        QTest::newRow("login digest not gbk")
+            << "/dovetrail/Login.asp?str=" + demo + ",%FF%FE%81," + k << 200 << QByteArray("ERR");
+        QTest::newRow("login sql in name")
+            << "/dovetrail/Login.asp?str=" + enc(QStringLiteral("demo' OR '1'='1")) + ',' + digest + ',' + k
+            << 200 << QByteArray("ERR");
+        QTest::newRow("login sql in digest")
+            << "/dovetrail/Login.asp?str=" + demo + ',' + typed(QStringLiteral("x' OR '1'='1")) + ',' + k
+            << 200 << QByteArray("ERR");
+        QTest::newRow("login percent key")
+            << "/dovetrail/Login.asp?str=" + demo + ',' + digest + ",%25%00" << 200 << QByteArray("ERR");
+        QTest::newRow("probe lone percent")
+            << QByteArray("/dovetrail/getinfo.asp?str=%,%") << 200 << QByteArray("ERR");
 
-        QTest::newRow("search missing field") << group + typed(QStringLiteral("股票")) + ",0,19,0," + k << 200 << QByteArray("err-1");
-        QTest::newRow("search wrong digest") << "/dovetrail/getqun.asp?str=" + demo + ',' + QByteArray(32, '0') + ",x,0,19,0," + k + ",0" << 200 << QByteArray("err-1");
+        QTest::newRow("search missing field")
+            << group + typed(QStringLiteral("股票")) + ",0,19,0," + k << 200 << QByteArray("err-1");
+        QTest::newRow("search wrong digest")
+            << "/dovetrail/getqun.asp?str=" + demo + ',' + QByteArray(32, '0') + ",x,0,19,0," + k + ",0"
+            << 200 << QByteArray("err-1");
         QTest::newRow("search offset text") << group + "x,0,19,0," + k + ",abc" << 200 << QByteArray("err-1");
-        QTest::newRow("search offset negative") << group + "x,0,19,0," + k + ",-30" << 200 << QByteArray("err-1");
-        QTest::newRow("search offset huge") << group + "x,0,19,0," + k + ",99999999999999999999" << 200 << QByteArray("err-1");
+        QTest::newRow("search offset negative")
+            << group + "x,0,19,0," + k + ",-30" << 200 << QByteArray("err-1");
+        QTest::newRow("search offset huge")
+            << group + "x,0,19,0," + k + ",99999999999999999999" << 200 << QByteArray("err-1");
         QTest::newRow("search category all") << group + "x,0,all,0," + k + ",0" << 200 << QByteArray("err-1");
         QTest::newRow("search category 23") << group + "x,0,23,0," + k + ",0" << 200 << QByteArray("err-1");
         QTest::newRow("search scope 3") << group + "x,3,19,0," + k + ",0" << 200 << QByteArray("err-1");
-        QTest::newRow("search unknown sub-category") << group + typed(QStringLiteral("股票")) + ",0,19,999999," + k + ",0" << 200 << QByteArray("0");
-        QTest::newRow("search percent") << group + typed(QStringLiteral("%")) + ",0,19,0," + k + ",0" << 200 << QByteArray("0");
-        QTest::newRow("search like wildcard") << group + typed(QStringLiteral("_")) + ",0,19,0," + k + ",0" << 200 << QByteArray("0");
-        QTest::newRow("search sql") << group + typed(QStringLiteral("' OR 1=1; DROP TABLE groups; --")) + ",0,19,0," + k + ",0" << 200 << QByteArray("0");
+        QTest::newRow("search unknown sub-category")
+            << group + typed(QStringLiteral("股票")) + ",0,19,999999," + k + ",0" << 200 << QByteArray("0");
+        QTest::newRow("search percent")
+            << group + typed(QStringLiteral("%")) + ",0,19,0," + k + ",0" << 200 << QByteArray("0");
+        QTest::newRow("search like wildcard")
+            << group + typed(QStringLiteral("_")) + ",0,19,0," + k + ",0" << 200 << QByteArray("0");
+        QTest::newRow("search sql") << group + typed(QStringLiteral("' OR 1=1; DROP TABLE groups; --")) +
+                                           ",0,19,0," + k + ",0"
+                                    << 200 << QByteArray("0");
         QTest::newRow("search not gbk") << group + "%FF%FF%81,0,19,0," + k + ",0" << 200 << QByteArray("0");
         QTest::newRow("search only spaces") << group + "%20%20,0,19,0," + k + ",0" << 200 << QByteArray("0");
-        QTest::newRow("search 2000 characters") << group + typed(Repeat(QStringLiteral("股"), 2000)).left(7000) + ",0,19,0," + k + ",0" << 200 << QByteArray("0");
-        QTest::newRow("search 10000 characters") << group + huge + ",0,19,0," + k + ",0" << 414 << QByteArray();
+        QTest::newRow("search 2000 characters")
+            << group + typed(Repeat(QStringLiteral("股"), 2000)).left(7000) + ",0,19,0," + k + ",0" << 200
+            << QByteArray("0");
+        QTest::newRow("search 10000 characters")
+            << group + huge + ",0,19,0," + k + ",0" << 414 << QByteArray();
 
-        QTest::newRow("members without groups") << members.left(members.size() - 1) << 200 << QByteArray("err-1");
+        QTest::newRow("members without groups")
+            << members.left(members.size() - 1) << 200 << QByteArray("err-1");
         QTest::newRow("members text group") << members + "abc" << 200 << QByteArray("err-1");
-        QTest::newRow("members sql group") << members + "1;DROP%20TABLE%20groups" << 200 << QByteArray("err-1");
+        QTest::newRow("members sql group")
+            << members + "1;DROP%20TABLE%20groups" << 200 << QByteArray("err-1");
         QTest::newRow("members negative group") << members + "-5" << 200 << QByteArray("err-1");
         QTest::newRow("members unknown groups") << members + "1,2" << 200 << QByteArray("null");
-        QTest::newRow("members wrong key") << "/dovetrail/getqq.asp?str=" + demo + ',' + digest + ',' + MakeRequestKey().toLatin1() + ",1" << 200 << QByteArray("err-1");
+        QTest::newRow("members wrong key")
+            << "/dovetrail/getqq.asp?str=" + demo + ',' + digest + ',' + MakeRequestKey().toLatin1() + ",1"
+            << 200 << QByteArray("err-1");
 
-        QTest::newRow("reset missing field") << "/dovetrail/setpass.asp?str=" + demo + ',' + enc(kQuestion) + ",x," + k << 200 << QByteArray("ERR");
-        QTest::newRow("reset empty password") << "/dovetrail/setpass.asp?str=" + demo + ',' + enc(QString()) + ',' + enc(QString()) + ",," + k << 200 << QByteArray("ERR");
-        QTest::newRow("reset sql answer") << "/dovetrail/setpass.asp?str=" + demo + ',' + enc(QString()) + ',' + enc(QStringLiteral("' OR ''='")) + ",abcdef1," + k << 200 << QByteArray("ERR");
-        QTest::newRow("sign-up missing field") << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("x1")) + ',' + digest + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("sign-up name starts with digit") << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("1abc")) + ',' + digest + ',' + enc(kQuestion) + ',' + enc(QStringLiteral("a")) + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("sign-up digest not hex") << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("abc")) + ",%25%25," + enc(kQuestion) + ',' + enc(QStringLiteral("a")) + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("sign-up empty answer") << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("abc")) + ',' + digest + ',' + enc(kQuestion) + ',' + enc(QString()) + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("sign-up sql name") << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("a'); DROP TABLE accounts; --")) + ',' + digest + ',' + enc(kQuestion) + ',' + enc(QStringLiteral("a")) + ',' + k << 200 << QByteArray("ERR");
-        QTest::newRow("sign-up existing name") << "/dovetrail/Reg.asp?str=" + demo + ',' + digest + ',' + enc(kQuestion) + ',' + enc(QStringLiteral("a")) + ',' + k << 200 << QByteArray("ERR");
+        QTest::newRow("reset missing field")
+            << "/dovetrail/setpass.asp?str=" + demo + ',' + enc(kQuestion) + ",x," + k << 200
+            << QByteArray("ERR");
+        QTest::newRow("reset empty password")
+            << "/dovetrail/setpass.asp?str=" + demo + ',' + enc(QString()) + ',' + enc(QString()) + ",," + k
+            << 200 << QByteArray("ERR");
+        QTest::newRow("reset sql answer") << "/dovetrail/setpass.asp?str=" + demo + ',' + enc(QString()) +
+                                                 ',' + enc(QStringLiteral("' OR ''='")) + ",abcdef1," + k
+                                          << 200 << QByteArray("ERR");
+        QTest::newRow("sign-up missing field")
+            << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("x1")) + ',' + digest + ',' + k << 200
+            << QByteArray("ERR");
+        QTest::newRow("sign-up name starts with digit")
+            << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("1abc")) + ',' + digest + ',' + enc(kQuestion) +
+                   ',' + enc(QStringLiteral("a")) + ',' + k
+            << 200 << QByteArray("ERR");
+        QTest::newRow("sign-up digest not hex")
+            << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("abc")) + ",%25%25," + enc(kQuestion) + ',' +
+                   enc(QStringLiteral("a")) + ',' + k
+            << 200 << QByteArray("ERR");
+        QTest::newRow("sign-up empty answer")
+            << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("abc")) + ',' + digest + ',' + enc(kQuestion) +
+                   ',' + enc(QString()) + ',' + k
+            << 200 << QByteArray("ERR");
+        QTest::newRow("sign-up sql name")
+            << "/dovetrail/Reg.asp?str=" + enc(QStringLiteral("a'); DROP TABLE accounts; --")) + ',' +
+                   digest + ',' + enc(kQuestion) + ',' + enc(QStringLiteral("a")) + ',' + k
+            << 200 << QByteArray("ERR");
+        QTest::newRow("sign-up existing name")
+            << "/dovetrail/Reg.asp?str=" + demo + ',' + digest + ',' + enc(kQuestion) + ',' +
+                   enc(QStringLiteral("a")) + ',' + k
+            << 200 << QByteArray("ERR");
         QTest::newRow("unknown page") << QByteArray("/dovetrail/admin.asp?str=1") << 404 << QByteArray();
     }
 
@@ -534,7 +630,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, emptyBody);
         const QString key = MakeRequestKey();
-        const QByteArray probe = "/dovetrail/getinfo.asp?str=" + EncipherField(kProbeText, key).toLatin1() + ',' + key.toLatin1();
+        const QByteArray probe =
+            "/dovetrail/getinfo.asp?str=" + EncipherField(kProbeText, key).toLatin1() + ',' + key.toLatin1();
         QVERIFY(m_client.SetFault(spec));
         const RawReply faulty = m_client.Raw(probe);
         QCOMPARE(faulty.answered, status != 0);
@@ -550,11 +647,14 @@ private slots:
     void faultOnOnePage()
     {
         QVERIFY(m_client.SetFault(QStringLiteral("getqun.asp:drop")));
-        QCOMPARE(m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("股票"), 0, 19, 0, 0), QString());
+        QCOMPARE(m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("股票"), 0, 19, 0, 0),
+                 QString());
         QCOMPARE(m_client.Presence("12345").size(), 1);
         QCOMPARE(SplitReplyFields(m_client.Login(kDemo, kDemoPassword), u',').size(), 6);
         QVERIFY(m_client.Raw("/control/clear").status == 200);
-        QVERIFY(ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("股票"), 0, 19, 0, 0)).total);
+        QVERIFY(
+            ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("股票"), 0, 19, 0, 0))
+                .total);
         QVERIFY(!m_client.SetFault(QStringLiteral("getqun.asp:explode")));
     }
 
@@ -567,17 +667,23 @@ private slots:
         QFile log(LogFile());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
-        for (const QString& secret : {Md5Hex(kDemoPassword), kDemoPassword, Md5Hex(QStringLiteral("secret1")),
-                                      QStringLiteral("secret1"), QStringLiteral("北京"), QStringLiteral("上海")})
+        for (const QString& secret :
+             {Md5Hex(kDemoPassword), kDemoPassword, Md5Hex(QStringLiteral("secret1")),
+              QStringLiteral("secret1"), QStringLiteral("北京"), QStringLiteral("上海")})
             QVERIFY2(!text.contains(secret.toUtf8()), qPrintable(secret));
-        for (const char* page : {"Login.asp", "getinfo.asp", "getqun.asp", "getqq.asp", "setpass.asp", "reg.asp", "getonline"})
+        for (const char* page :
+             {"Login.asp", "getinfo.asp", "getqun.asp", "getqq.asp", "setpass.asp", "reg.asp", "getonline"})
             QVERIFY2(text.contains(QByteArray(page).toLower()), page);
         QVERIFY(text.contains("account=demo "));
         QVERIFY(text.trimmed().endsWith("dovetrail-server stopped"));
 
-        QVERIFY(StartServer({QStringLiteral("--title"), QStringLiteral("Mirrowby V2.1"), QStringLiteral("--news"),
-                             QStringLiteral("新版本上线"), QStringLiteral("--fault"), QStringLiteral("getonline:500-empty")}));
+        QVERIFY(StartServer({QStringLiteral("--title"), QStringLiteral("Mirrowby V2.1"),
+                             QStringLiteral("--news"), QStringLiteral("新版本上线"),
+                             QStringLiteral("--fault"), QStringLiteral("getonline:500-empty"),
+                             QStringLiteral("--in-use"), QStringLiteral("busy")}));
         QCOMPARE(BalancesOf(kDemo, kDemoPassword), demo);
+        QCOMPARE(m_client.Login(QStringLiteral("busy"), QStringLiteral("secret1")),
+                 QStringLiteral("LOGINERR"));
         QCOMPARE(BalancesOf(QStringLiteral("pages"), QStringLiteral("secret1")).groups, 0);
         QCOMPARE(BalancesOf(QStringLiteral("members"), QStringLiteral("secret1")).members, 0);
         const QString key = MakeRequestKey();
