@@ -91,7 +91,9 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
         return std::nullopt;
     }
     if (parser.isSet(help) || !parser.positionalArguments().isEmpty()) {
-        *error = parser.helpText();
+        // Without an application object the parser cannot name the program itself.
+        *error = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                           QStringLiteral("dovetrail-server"));
         return std::nullopt;
     }
 
