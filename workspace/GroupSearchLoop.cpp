@@ -50,8 +50,14 @@ private:
             return SearchEnd::AllowanceUsedUp;
         }
         GroupPage page = ParseGroupPage(reply);
-        if (!page.total)
+        if (!page.total) {
+            // "0" and "null" only say that this category holds no such groups; ending the whole
+            // search on them would leave the categories after it unsearched while reporting the
+            // search as finished. Empty or unreadable text means trouble with the service.
+            if (m_everyCategory && !reply.isEmpty() && IsNoGroupsReply(reply))
+                return std::nullopt;
             return SearchEnd::NoResults;
+        }
         const int total = *page.total;
 
         qint64 offset = 0;

@@ -54,7 +54,8 @@ enum class SearchEnd
     Finished,        // every pass ran to its last page
     Stopped,         // the stop flag was seen after a page or a pass
     AllowanceUsedUp, // "on" as the first reply of a pass
-    NoResults,       // a first reply without a readable total ("0", "null", empty, other text)
+    NoResults,       // a first reply without a readable total ("0", "null", empty, other text);
+                     // in "all" mode "0" and "null" only end their own category's pass
     Failed,          // no reply came back, or another failure; the rows written so far stay
 };
 
@@ -94,7 +95,8 @@ public:
 QString GroupAllowanceNotice();
 
 // Runs a whole search: page after page (offset 0, then grown by `pageSize` while it does not
-// pass the total), and in "all" mode once for each category 0 to 22. The stop flag is read after
+// pass the total; a page size of 0 or less gives one page per pass), and in "all" mode once for
+// each category 0 to 22. The stop flag is read after
 // every page and every pass, so the page in hand is still written. Throws nothing; ends with
 // report.SearchEnded.
 GroupSearchResult RunGroupSearch(HttpClient& http, const GroupSearchQuery& query, int pageSize,

@@ -194,10 +194,22 @@ private slots:
         QTest::newRow("all: every category")
             << all << SinglePages(23) << every << 46 << 0 << SearchEnd::Finished;
 
-        QStringList fifthEmpty = SinglePages(5);
-        fifthEmpty.append(QStringLiteral("0"));
-        QTest::newRow("all: an empty category ends the search")
-            << all << fifthEmpty << every.mid(0, 6) << 10 << 0 << SearchEnd::NoResults;
+        // A category without such groups answers "0" or "null"; the categories after it are
+        // still searched. Empty or unreadable text ends the search.
+        for (const QString& none : {QStringLiteral("0"), QStringLiteral("null")}) {
+            QStringList replies = SinglePages(5);
+            replies << none << SinglePages(17);
+            QTest::addRow("all: %s for one category, the next follows", qPrintable(none))
+                << all << replies << every << 44 << 0 << SearchEnd::Finished;
+        }
+        for (const QString& broken : {QString(), QStringLiteral("<html>500</html>")}) {
+            QStringList replies = SinglePages(5);
+            replies << broken;
+            QTest::addRow("all: first reply \"%s\" ends the search", qPrintable(broken))
+                << all << replies << every.mid(0, 6) << 10 << 0 << SearchEnd::NoResults;
+        }
+        QTest::newRow("all: no category has such groups")
+            << all << QStringList(23, QStringLiteral("0")) << every << 0 << 0 << SearchEnd::Finished;
 
         QStringList laterOn = SinglePages(3);
         laterOn << Page(300, 6, 100) << QStringLiteral("on") << SinglePages(19);
@@ -259,7 +271,7 @@ private slots:
                            QStringLiteral("以搜索群数量：200/250"), QStringLiteral("以搜索群数量：250/250")}
             << QStringList{QStringLiteral("250/101"), QStringLiteral("250/201"), QStringLiteral("250/251")};
         QStringList allReplies = SinglePages(2);
-        allReplies.append(QStringLiteral("0"));
+        allReplies.append(QString());
         QTest::newRow("every category")
             << QStringLiteral("all") << allReplies
             << QStringList{QStringLiteral("以搜索群数量：0"), QStringLiteral("以搜索群数量：2"),
