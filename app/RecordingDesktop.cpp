@@ -120,7 +120,9 @@ bool RecordingDesktop::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::Show || type == QEvent::WindowTitleChange) && watched->isWidgetType()) {
         const auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && !widget->objectName().isEmpty())
+        // Captions given while a window is being made are not news to anyone.
+        if (widget->isWindow() && !widget->objectName().isEmpty() &&
+            (type == QEvent::Show || widget->isVisible()))
             Log({type == QEvent::Show ? QStringLiteral("shown") : QStringLiteral("caption"), widget->objectName(),
                  widget->windowTitle()});
     }

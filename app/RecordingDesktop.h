@@ -8,8 +8,8 @@
 // The desktop of an unattended run (MIRROWBY_DESKTOP_LOG=FILE): each call becomes one line of
 // FILE, written at once, instead of a dialog. Messages are answered Ok, Yes/No questions from
 // MIRROWBY_DESKTOP_ANSWERS ("yes,no,..."; No when it runs out), dialogs are cancelled, nothing is
-// opened or started. Ending processes is real. Named top-level windows that are shown or change
-// their caption are logged too, so a driver can tell when a window is up.
+// opened or started. Ending processes is real. Named top-level windows that are shown, or change
+// their caption while shown, are logged too, so a driver can tell when a window is up.
 //
 // Line format, fields separated by tabs, tabs and line breaks inside a field written as \t, \n, \r:
 //   message  CAPTION  ICON  BUTTONS  TEXT
