@@ -5,3 +5,4 @@ target_include_directories(bench_server_load PRIVATE ${CMAKE_SOURCE_DIR}/tests/e
 target_link_libraries(bench_server_load PRIVATE mirrowby_core)
 target_compile_definitions(bench_server_load PRIVATE MIRROWBY_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(bench_server_load dovetrail-server)
+set_target_properties(bench_server_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
