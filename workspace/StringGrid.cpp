@@ -189,7 +189,6 @@ void GridCells::Truncate(int rows)
     }
 }
 
-void GridCells::Reserve(int rows) { m_rows.reserve(static_cast<size_t>(std::max(rows, 0))); }
 
 StringGridModel::StringGridModel(int colCount, int rowCount, QObject* parent)
     : QAbstractTableModel(parent), m_cells(std::max(colCount, 0)), m_rowCount(std::max(rowCount, 1))
@@ -253,7 +252,6 @@ void StringGridModel::AppendRows(int firstRow, const QList<QStringList>& rows)
     if (rows.isEmpty() || firstRow < 0)
         return;
     const int end = firstRow + static_cast<int>(rows.size());
-    m_cells.Reserve(end);
     for (int i = 0; i < rows.size(); ++i)
         m_cells.SetRow(firstRow + i, rows[i]);
     NotifyRows(firstRow, std::min(end, m_rowCount) - 1);

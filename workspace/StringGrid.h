@@ -31,8 +31,6 @@ public:
     void ClearRow(int row);
     // Drops every row from `rows` on.
     void Truncate(int rows);
-    // Reserves room for `rows` row slots.
-    void Reserve(int rows);
 
 private:
     struct BlockDeleter

@@ -1,0 +1,68 @@
+// Renders the login window, the news window and the workspace to PNG files for review:
+//   app_screenshots OUTPUT_FOLDER
+// Run under a real display (tests/gui/app_screenshots.sh uses Xvfb) so fonts render as users see them.
+
+#include "tests/gui/AppFixture.h"
+
+#include "app/Controls.h"
+#include "app/Tmessage.h"
+#include "workspace/StringGrid.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+
+namespace {
+
+bool Save(QWidget* window, const QString& folder, const QString& name)
+{
+    window->show();
+    window->raise();
+    QTest::qWait(300); // let the window system map and paint it
+    const QString path = QDir(folder).filePath(name);
+    const bool saved = window->grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (app.arguments().size() != 2) {
+        std::fprintf(stderr, "usage: app_screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString folder = app.arguments()[1];
+    QDir().mkpath(folder);
+    PrepareApplication(app);
+
+    AppRun run(QStringLiteral("Mirrowby V2.0*QQ群成员提取*新版本已上线，欢迎使用。搜索速度提升，"
+                              "提取成员更稳定。*http://mirrowby.example/*http://mirrowby.example/video*2.0*u*8*9*10"));
+    if (!run.StartConnected())
+        return 1;
+    run.login().Tsname->setText(QStringLiteral("demo"));
+    run.login().Tspass->setText(QStringLiteral("demo123"));
+    bool ok = Save(&run.login(), folder, QStringLiteral("login.png"));
+    ok = run.login().NewsWindow() && Save(run.login().NewsWindow(), folder, QStringLiteral("news.png")) && ok;
+
+    TformMain& workspace = run.workspace();
+    workspace.sStatusBar1->SetPanelText(0, QStringLiteral("当前用户：demo"));
+    workspace.sStatusBar1->SetPanelText(1, QStringLiteral("剩余群流量：5000000"));
+    workspace.sStatusBar1->SetPanelText(2, QStringLiteral("剩余成员流量：50000000"));
+    QList<QStringList> groups;
+    for (int row = 1; row <= 30; ++row)
+        groups.append({row % 4 ? QStringLiteral("yes") : QStringLiteral("no"), QString::number(row),
+                       QString::number(10480000 + 37 * row), QStringLiteral("股票交流群%1").arg(row),
+                       QStringLiteral("短线、牛股、A股讨论")});
+    workspace.StringGrid1->AppendRows(1, groups);
+    QList<QStringList> members;
+    for (int row = 1; row <= 30; ++row)
+        members.append({QString::number(283000000 + 911 * row), row % 3 ? QStringLiteral("男") : QStringLiteral("女"),
+                        QString::number(18 + row), QString::number(10480000 + 37 * (row % 5 + 1))});
+    workspace.StringGrid2->AppendRows(1, members);
+    workspace.StringGrid1->selectRow(1);
+    ok = Save(&workspace, folder, QStringLiteral("workspace.png")) && ok;
+    return ok ? 0 : 1;
+}
