@@ -23,9 +23,15 @@ QString TitleFromFileName(const QString& fileName)
     return title;
 }
 
-QString Title() { return StoredTitle(); }
+QString Title()
+{
+    return StoredTitle();
+}
 
-void SetTitle(const QString& title) { StoredTitle() = title; }
+void SetTitle(const QString& title)
+{
+    StoredTitle() = title;
+}
 
 QString DataFolder()
 {
@@ -35,6 +41,9 @@ QString DataFolder()
     return folder;
 }
 
-QString CategoryFilePath() { return QDir(DataFolder()).filePath(QStringLiteral("Info.ini")); }
+QString CategoryFilePath()
+{
+    return QDir(DataFolder()).filePath(QStringLiteral("Info.ini"));
+}
 
 } // namespace Application

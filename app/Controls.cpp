@@ -61,9 +61,15 @@ StatusPanels::StatusPanels(const std::vector<int>& widths, QWidget* parent) : QF
     }
 }
 
-QString StatusPanels::PanelText(int panel) const { return Panel(panel)->text(); }
+QString StatusPanels::PanelText(int panel) const
+{
+    return Panel(panel)->text();
+}
 
-void StatusPanels::SetPanelText(int panel, const QString& text) { Panel(panel)->setText(text); }
+void StatusPanels::SetPanelText(int panel, const QString& text)
+{
+    Panel(panel)->setText(text);
+}
 
 MarqueeProgressBar::MarqueeProgressBar(QWidget* parent) : QProgressBar(parent)
 {

@@ -62,8 +62,7 @@ private:
 };
 
 // Places a child at left, top, width, height within its parent, as the window layouts give them.
-template <typename W>
-W* Place(W* widget, int left, int top, int width, int height)
+template <typename W> W* Place(W* widget, int left, int top, int width, int height)
 {
     widget->setGeometry(left, top, width, height);
     return widget;

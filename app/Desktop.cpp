@@ -37,7 +37,10 @@ Desktop& Desktop::Current()
     return g_installed ? *g_installed : qtDesktop;
 }
 
-void Desktop::Install(Desktop* desktop) { g_installed = desktop; }
+void Desktop::Install(Desktop* desktop)
+{
+    g_installed = desktop;
+}
 
 bool IsWebAddress(const QString& url)
 {
@@ -85,4 +88,7 @@ bool QtDesktop::StartProgram(const QString& program, const QString& parameter)
     return QProcess::startDetached(program, {parameter});
 }
 
-bool QtDesktop::TerminateProcessesByName(const QString& fileName) { return ::TerminateProcessesByName(fileName); }
+bool QtDesktop::TerminateProcessesByName(const QString& fileName)
+{
+    return ::TerminateProcessesByName(fileName);
+}

@@ -5,14 +5,31 @@
 class QWidget;
 
 // Everything the program asks of the desktop: modal messages, file and folder dialogs, opening
-// a web address, starting a program, ending the program's processes. The program uses the Qt implementation; GUI tests install
-// a scripted one, so no test waits on a real modal dialog.
+// a web address, starting a program, ending the program's processes. The program uses the Qt
+// implementation; GUI tests install a scripted one, so no test waits on a real modal dialog.
 class Desktop
 {
 public:
-    enum class Icon { None, Information, Warning, Error, Question };
-    enum class Buttons { Ok, YesNo };
-    enum class Answer { Ok, Yes, No, Cancel };
+    enum class Icon
+    {
+        None,
+        Information,
+        Warning,
+        Error,
+        Question
+    };
+    enum class Buttons
+    {
+        Ok,
+        YesNo
+    };
+    enum class Answer
+    {
+        Ok,
+        Yes,
+        No,
+        Cancel
+    };
 
     virtual ~Desktop() = default;
 

@@ -24,7 +24,7 @@ extern TLoginRecord LoginRecord;
 // The six fields of a login reply, already split on ",".
 struct LoginReplyFields
 {
-    QString userName; // deciphered
+    QString userName;       // deciphered
     QString passwordDigest; // deciphered
     QString memberBalance;
     QString groupBalance;

@@ -41,7 +41,10 @@ W* Make(QWidget* parent, const char* name, int left, int top, int width, int hei
 
 } // namespace
 
-QString TMainForm::ConnectingCaption() { return QStringLiteral("正在连接服务器请稍后（如果失败，请重新打开）"); }
+QString TMainForm::ConnectingCaption()
+{
+    return QStringLiteral("正在连接服务器请稍后（如果失败，请重新打开）");
+}
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent), OBFileStore1(TOBFileStore::FromPersisted(EmbeddedStoreBytes()))
@@ -102,8 +105,8 @@ void TMainForm::BuildLayout()
 void TMainForm::FormCreate()
 {
     if (!m_lock.TryAcquire(Application::Title())) {
-        Desktop::Current().Message(this, QStringLiteral("您已经打开了本软件,请不要多开。"), QStringLiteral("提示"),
-                                   Desktop::Icon::None);
+        Desktop::Current().Message(this, QStringLiteral("您已经打开了本软件,请不要多开。"),
+                                   QStringLiteral("提示"), Desktop::Icon::None);
         return;
     }
     m_started = true;
@@ -138,7 +141,10 @@ void TMainForm::SetAccountWindows(QWidget* signUp, QWidget* passwordReset, QWidg
     m_introduction = introduction;
 }
 
-bool TMainForm::Connecting() const { return windowTitle().contains(kConnecting); }
+bool TMainForm::Connecting() const
+{
+    return windowTitle().contains(kConnecting);
+}
 
 void TMainForm::showEvent(QShowEvent* event)
 {
@@ -173,7 +179,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 bool TMainForm::TspassKeyPress(int key)
 {
-    if ((key != Qt::Key_Return && key != Qt::Key_Enter) || Tsname->text().isEmpty() || Tspass->text().isEmpty())
+    if ((key != Qt::Key_Return && key != Qt::Key_Enter) || Tsname->text().isEmpty() ||
+        Tspass->text().isEmpty())
         return false;
     sButton1Click();
     return true;
@@ -208,8 +215,9 @@ void TMainForm::sButton1Click()
     }
 
     // The one request made on the UI thread: the window waits for the reply.
-    const QString url = MakeRequestUrl(Settings::ServiceBaseUrl(), QStringLiteral("Login.asp"),
-                                       {EncipherField(name, LoginRecord.loginKey), digest, LoginRecord.loginKey});
+    const QString url =
+        MakeRequestUrl(Settings::ServiceBaseUrl(), QStringLiteral("Login.asp"),
+                       {EncipherField(name, LoginRecord.loginKey), digest, LoginRecord.loginKey});
     const QString reply = HttpGetText(url);
     const QString failed = QStringLiteral("登录失败");
     if (reply.isEmpty()) {
@@ -219,7 +227,8 @@ void TMainForm::sButton1Click()
         return;
     }
     if (reply == u"ERR") {
-        Desktop::Current().Message(this, QStringLiteral("用户名或者密码错误！"), failed, Desktop::Icon::Information);
+        Desktop::Current().Message(this, QStringLiteral("用户名或者密码错误！"), failed,
+                                   Desktop::Icon::Information);
         return;
     }
     if (reply == u"LOGINERR") {

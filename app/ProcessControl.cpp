@@ -62,7 +62,9 @@ std::vector<pid_t> FindProcessesByName(const QString& fileName)
         if (!numeric || pid <= 0)
             continue;
         const QByteArray procDir = "/proc/" + entry.toLatin1();
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::stat(procDir.constData(), &info) != 0 || info.st_uid != user)
             continue;
         if (NameMatches(ReportedName(procDir), wanted))

@@ -70,15 +70,16 @@ Desktop::Answer RecordingDesktop::Message(QWidget*, const QString& text, const Q
                                           Buttons buttons)
 {
     const bool question = buttons == Buttons::YesNo;
-    Log({QStringLiteral("message"), caption, IconName(icon), question ? QStringLiteral("yesno") : QStringLiteral("ok"),
-         text});
+    Log({QStringLiteral("message"), caption, IconName(icon),
+         question ? QStringLiteral("yesno") : QStringLiteral("ok"), text});
     if (!question)
         return Answer::Ok;
     const QString answer = m_answers.isEmpty() ? QString() : m_answers.takeFirst().trimmed().toLower();
     return answer == u"yes" ? Answer::Yes : Answer::No;
 }
 
-QString RecordingDesktop::SaveFileName(QWidget*, const QString& caption, const QString& filter, const QString&)
+QString RecordingDesktop::SaveFileName(QWidget*, const QString& caption, const QString& filter,
+                                       const QString&)
 {
     Log({QStringLiteral("save"), caption, filter});
     return {};
@@ -123,8 +124,8 @@ bool RecordingDesktop::eventFilter(QObject* watched, QEvent* event)
         // Captions given while a window is being made are not news to anyone.
         if (widget->isWindow() && !widget->objectName().isEmpty() &&
             (type == QEvent::Show || widget->isVisible()))
-            Log({type == QEvent::Show ? QStringLiteral("shown") : QStringLiteral("caption"), widget->objectName(),
-                 widget->windowTitle()});
+            Log({type == QEvent::Show ? QStringLiteral("shown") : QStringLiteral("caption"),
+                 widget->objectName(), widget->windowTitle()});
     }
     return QObject::eventFilter(watched, event);
 }

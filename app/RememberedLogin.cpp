@@ -32,9 +32,15 @@ constexpr int kTagBytes = 16;
 constexpr int kLongestPlain = 20;
 const QByteArray kContext = QByteArrayLiteral("HARDWARE/ostrabel/Userpass");
 
-QString KeyFilePath() { return QDir(Application::DataFolder()).filePath(QStringLiteral("login.key")); }
+QString KeyFilePath()
+{
+    return QDir(Application::DataFolder()).filePath(QStringLiteral("login.key"));
+}
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString ErrnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 QByteArray MachineId()
 {
@@ -104,7 +110,8 @@ std::optional<QByteArray> Seal(const QByteArray& key, const QByteArray& plain)
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* n = reinterpret_cast<const unsigned char*>(nonce.constData());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, n) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kContext.constData()),
+        EVP_EncryptUpdate(ctx.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(kContext.constData()),
                           static_cast<int>(kContext.size())) != 1 ||
         EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
                           reinterpret_cast<const unsigned char*>(plain.constData()),
@@ -130,7 +137,8 @@ std::optional<QByteArray> Open(const QByteArray& key, const QByteArray& sealed)
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* n = reinterpret_cast<const unsigned char*>(nonce.constData());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, n) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kContext.constData()),
+        EVP_DecryptUpdate(ctx.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(kContext.constData()),
                           static_cast<int>(kContext.size())) != 1 ||
         EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
                           reinterpret_cast<const unsigned char*>(body.constData()),
@@ -142,11 +150,17 @@ std::optional<QByteArray> Open(const QByteArray& key, const QByteArray& sealed)
     return out;
 }
 
-QSettings Store() { return QSettings(Settings::FilePath(), QSettings::IniFormat); }
+QSettings Store()
+{
+    return QSettings(Settings::FilePath(), QSettings::IniFormat);
+}
 
 } // namespace
 
-bool IsProtected(const QString& stored) { return stored.size() > kLongestPlain && stored.startsWith(kPrefix); }
+bool IsProtected(const QString& stored)
+{
+    return stored.size() > kLongestPlain && stored.startsWith(kPrefix);
+}
 
 Protected Protect(const QString& secret)
 {

@@ -9,7 +9,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-SingleInstanceLock::~SingleInstanceLock() { Release(); }
+SingleInstanceLock::~SingleInstanceLock()
+{
+    Release();
+}
 
 QString SingleInstanceLock::LockFilePath(const QString& title)
 {

@@ -15,7 +15,10 @@
 #include <QStyleFactory>
 
 ProgramWindows::ProgramWindows() = default;
-ProgramWindows::~ProgramWindows() { Clear(); }
+ProgramWindows::~ProgramWindows()
+{
+    Clear();
+}
 
 void ProgramWindows::Clear()
 {
@@ -29,7 +32,8 @@ void ProgramWindows::Clear()
 void PrepareApplication(QApplication& app)
 {
     app.setApplicationName(QStringLiteral("mirrowby"));
-    Application::SetTitle(Application::TitleFromFileName(QFileInfo(QApplication::applicationFilePath()).fileName()));
+    Application::SetTitle(
+        Application::TitleFromFileName(QFileInfo(QApplication::applicationFilePath()).fileName()));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont font;
     font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
@@ -63,7 +67,8 @@ bool CreateWindows(ProgramWindows& windows)
     TformMain::ToolWindows tools;
     tools.introduction = windows.FormRjjs.get();
     windows.formMain->SetToolWindows(tools);
-    windows.MainForm->SetAccountWindows(windows.Formreg.get(), windows.fromsetpass.get(), windows.FormRjjs.get());
+    windows.MainForm->SetAccountWindows(windows.Formreg.get(), windows.fromsetpass.get(),
+                                        windows.FormRjjs.get());
     return true;
 }
 

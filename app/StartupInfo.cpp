@@ -15,20 +15,32 @@ std::optional<TStartupInfo> ParseStartupReply(const QString& reply)
     return info;
 }
 
-QString StartupCaption(const TStartupInfo& info) { return info.title() + QStringLiteral(" - ") + info.subtitle(); }
+QString StartupCaption(const TStartupInfo& info)
+{
+    return info.title() + QStringLiteral(" - ") + info.subtitle();
+}
 
 bool UpdateOffered(const TStartupInfo& info)
 {
     return !info.title().contains(QStringLiteral("V2.0"), Qt::CaseInsensitive);
 }
 
-bool NewsOffered(const TStartupInfo& info) { return info.news() != u"-"; }
+bool NewsOffered(const TStartupInfo& info)
+{
+    return info.news() != u"-";
+}
 
 QString UpdaterParameter(const TStartupInfo& info)
 {
     return info.updateLocator() + u',' + info.webSiteAddress() + QStringLiteral(",Mirrowby.exe");
 }
 
-QString NewsText(const QString& news) { return QStringLiteral("\n       ") + news; }
+QString NewsText(const QString& news)
+{
+    return QStringLiteral("\n       ") + news;
+}
 
-QString NewsDateText(const QDateTime& moment) { return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString NewsDateText(const QDateTime& moment)
+{
+    return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}

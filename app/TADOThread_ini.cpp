@@ -18,7 +18,8 @@ TADOThread_ini::TADOThread_ini(const QString& probe, const QString& requestKey, 
     : m_probe(probe), m_requestKey(requestKey), m_loginWindow(loginWindow)
 {
     // Probe and key are hexadecimal and upper-case letters and digits: nothing to escape.
-    m_url = MakeRequestUrl(Settings::ServiceBaseUrl(), QStringLiteral("getinfo.asp"), {m_probe, m_requestKey});
+    m_url =
+        MakeRequestUrl(Settings::ServiceBaseUrl(), QStringLiteral("getinfo.asp"), {m_probe, m_requestKey});
     start();
 }
 
@@ -81,9 +82,9 @@ bool TADOThread_ini::UpdateOffer(const TStartupInfo& info)
 {
     if (!m_loginWindow)
         return false;
-    const Desktop::Answer answer =
-        Desktop::Current().Message(m_loginWindow, QStringLiteral("发现最新版本，是否需要更新？确定更新点是。"),
-                                   QStringLiteral("提示"), Desktop::Icon::None, Desktop::Buttons::YesNo);
+    const Desktop::Answer answer = Desktop::Current().Message(
+        m_loginWindow, QStringLiteral("发现最新版本，是否需要更新？确定更新点是。"), QStringLiteral("提示"),
+        Desktop::Icon::None, Desktop::Buttons::YesNo);
     if (answer != Desktop::Answer::Yes)
         return true;
 

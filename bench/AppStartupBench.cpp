@@ -20,9 +20,11 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     TestEnvironment env;
     ScriptedService service;
-    service.SetReply(QStringLiteral("getinfo.asp"), QStringLiteral("Mirrowby V2.0*bench*-*http://x/*http://x/v*2.0*u*8*9*10"));
+    service.SetReply(QStringLiteral("getinfo.asp"),
+                     QStringLiteral("Mirrowby V2.0*bench*-*http://x/*http://x/v*2.0*u*8*9*10"));
     env.SetServiceHost(service.Host());
-    const QString program = ProgramProcess::MakeCopy(env.Root(), QStringLiteral("mwbench-%1").arg(::getpid()));
+    const QString program =
+        ProgramProcess::MakeCopy(env.Root(), QStringLiteral("mwbench-%1").arg(::getpid()));
 
     std::vector<double> millis;
     for (int run = 0; run < runs; ++run) {
@@ -30,7 +32,8 @@ int main(int argc, char** argv)
         ProgramProcess process(program, log);
         QElapsedTimer clock;
         clock.start();
-        if (!process.Start() || !process.WaitForLine({QStringLiteral("shown"), QStringLiteral("TMainForm")})) {
+        if (!process.Start() ||
+            !process.WaitForLine({QStringLiteral("shown"), QStringLiteral("TMainForm")})) {
             std::fprintf(stderr, "run %d: the login window did not come up\n", run);
             return 1;
         }
@@ -41,7 +44,7 @@ int main(int argc, char** argv)
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
                                             : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-    std::printf("process start to login window shown, %d runs: median %.1f ms, min %.1f ms, max %.1f ms\n", runs,
-                median, sorted.front(), sorted.back());
+    std::printf("process start to login window shown, %d runs: median %.1f ms, min %.1f ms, max %.1f ms\n",
+                runs, median, sorted.front(), sorted.back());
     return 0;
 }

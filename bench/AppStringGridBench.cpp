@@ -74,10 +74,11 @@ int main(int argc, char** argv)
     const double perRow = static_cast<double>(after - before) / rows;
     const double textPerRow = static_cast<double>(textBytes) / rows;
     std::printf("rows %d, grid row count %d\n", rows, grid->RowCount());
-    std::printf("heap per row %.1f bytes, of which text (UTF-16) %.1f bytes: %.1f bytes beyond the text\n", perRow,
-                textPerRow, perRow - textPerRow);
-    std::printf("append of %d rows: median %.1f us, 99th percentile %.1f us, max %.1f us, mean %.1f us\n", kBatch,
-                micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back(), total / micros.size());
+    std::printf("heap per row %.1f bytes, of which text (UTF-16) %.1f bytes: %.1f bytes beyond the text\n",
+                perRow, textPerRow, perRow - textPerRow);
+    std::printf("append of %d rows: median %.1f us, 99th percentile %.1f us, max %.1f us, mean %.1f us\n",
+                kBatch, micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back(),
+                total / micros.size());
     delete grid;
     return 0;
 }

@@ -21,8 +21,8 @@ int RunUpdater(const QStringList& arguments, Desktop& desktop)
 {
     const auto parameter = arguments.size() == 1 ? ParseUpdaterParameter(arguments.front()) : std::nullopt;
     if (!parameter) {
-        desktop.Message(nullptr, QStringLiteral("自动更新由 Mirrowby 在发现新版本时启动，无需单独运行。"), kCaption,
-                        Desktop::Icon::Information);
+        desktop.Message(nullptr, QStringLiteral("自动更新由 Mirrowby 在发现新版本时启动，无需单独运行。"),
+                        kCaption, Desktop::Icon::Information);
         return 2;
     }
     if (!IsWebAddress(parameter->webSiteAddress)) {

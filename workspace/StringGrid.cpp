@@ -189,11 +189,9 @@ void GridCells::Truncate(int rows)
     }
 }
 
-
 StringGridModel::StringGridModel(int colCount, int rowCount, QObject* parent)
     : QAbstractTableModel(parent), m_cells(std::max(colCount, 0)), m_rowCount(std::max(rowCount, 1))
-{
-}
+{}
 
 void StringGridModel::SetColCount(int count)
 {
@@ -275,9 +273,15 @@ void StringGridModel::ClearDataRows()
     NotifyRows(1, m_rowCount - 1);
 }
 
-int StringGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rowCount - 1; }
+int StringGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount - 1;
+}
 
-int StringGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColCount(); }
+int StringGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColCount();
+}
 
 QVariant StringGridModel::data(const QModelIndex& index, int role) const
 {
@@ -345,7 +349,10 @@ StringGrid::StringGrid(int colCount, int rowCount, QWidget* parent)
     SetDefaultRowHeight(17);
 }
 
-void StringGrid::SetColCount(int count) { m_model->SetColCount(count); }
+void StringGrid::SetColCount(int count)
+{
+    m_model->SetColCount(count);
+}
 
 int StringGrid::Row() const
 {
@@ -362,9 +369,15 @@ void StringGrid::SetRow(int row)
     setCurrentIndex(m_model->index(row - 1, 0));
 }
 
-int StringGrid::ColWidth(int col) const { return columnWidth(col) - 1; }
+int StringGrid::ColWidth(int col) const
+{
+    return columnWidth(col) - 1;
+}
 
-void StringGrid::SetColWidth(int col, int width) { setColumnWidth(col, width + 1); }
+void StringGrid::SetColWidth(int col, int width)
+{
+    setColumnWidth(col, width + 1);
+}
 
 void StringGrid::SetDefaultRowHeight(int height)
 {

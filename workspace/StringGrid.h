@@ -105,7 +105,10 @@ public:
     QString Cells(int col, int row) const { return m_model->Cells(col, row); }
     void SetCells(int col, int row, const QString& text) { m_model->SetCells(col, row, text); }
     void AppendRows(int firstRow, const QList<QStringList>& rows) { m_model->AppendRows(firstRow, rows); }
-    void FillColumn(int col, int first, int last, const QString& text) { m_model->FillColumn(col, first, last, text); }
+    void FillColumn(int col, int first, int last, const QString& text)
+    {
+        m_model->FillColumn(col, first, last, text);
+    }
     void ClearDataRows() { m_model->ClearDataRows(); }
 
     // The current row; 0 (the title row) when no data row is current.

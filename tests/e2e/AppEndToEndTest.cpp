@@ -3,8 +3,8 @@
 
 #include "ServerProcess.h"
 #include "app/Application.h"
-#include "app/LoginRecord.h"
 #include "app/Controls.h"
+#include "app/LoginRecord.h"
 #include "app/MainLong.h"
 #include "app/Startup.h"
 #include "app/StartupInfo.h"
@@ -79,12 +79,13 @@ private slots:
     void initTestCase()
     {
         PrepareApplication(*qApp);
-        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), m_env.Path(QStringLiteral("service.sqlite")),
+        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR),
+                                                   m_env.Path(QStringLiteral("service.sqlite")),
                                                    m_env.Path(QStringLiteral("server.log")));
-        QVERIFY2(m_server->Start({QStringLiteral("--demo-groups"), QStringLiteral("200"), QStringLiteral("--title"),
-                                  kTitle, QStringLiteral("--subtitle"), kSubtitle, QStringLiteral("--account"),
-                                  QStringLiteral("busy:busy123:10:10:20:5"), QStringLiteral("--in-use"),
-                                  QStringLiteral("busy")}),
+        QVERIFY2(m_server->Start({QStringLiteral("--demo-groups"), QStringLiteral("200"),
+                                  QStringLiteral("--title"), kTitle, QStringLiteral("--subtitle"), kSubtitle,
+                                  QStringLiteral("--account"), QStringLiteral("busy:busy123:10:10:20:5"),
+                                  QStringLiteral("--in-use"), QStringLiteral("busy")}),
                  qPrintable(m_server->Error()));
         m_env.SetServiceHost(QStringLiteral("127.0.0.1:%1").arg(m_server->Port()));
     }
@@ -97,10 +98,15 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("handedOver");
-        QTest::newRow("demo") << "demo" << "demo123"
+        QTest::newRow("demo") << "demo"
+                              << "demo123"
                               << "温馨提示：\n\n欢迎您：demo QQ成员流量：50000000 群流量：5000000" << true;
-        QTest::newRow("wrong password") << "demo" << "demo124" << "用户名或者密码错误！" << false;
-        QTest::newRow("account in use") << "busy" << "busy123" << "该帐号目前正在使用，请稍候再尝试登录！" << false;
+        QTest::newRow("wrong password") << "demo"
+                                        << "demo124"
+                                        << "用户名或者密码错误！" << false;
+        QTest::newRow("account in use") << "busy"
+                                        << "busy123"
+                                        << "该帐号目前正在使用，请稍候再尝试登录！" << false;
     }
 
     void logInAsDemo()
@@ -140,7 +146,8 @@ private slots:
         TestEnvironment env;
         env.SetServiceHost(QStringLiteral("127.0.0.1:%1").arg(ClosedPort()));
         const QString name = QStringLiteral("mwe2e-down-%1").arg(::getpid());
-        ProgramProcess program(ProgramProcess::MakeCopy(env.Root(), name), env.Path(QStringLiteral("desktop.log")));
+        ProgramProcess program(ProgramProcess::MakeCopy(env.Root(), name),
+                               env.Path(QStringLiteral("desktop.log")));
         QVERIFY(program.Start(Environment(env, env.Path(QStringLiteral("data")))));
         QVERIFY(program.WaitForFinished());
         QCOMPARE(program.ExitStatus(), QProcess::NormalExit);
@@ -168,7 +175,8 @@ private slots:
         QVERIFY(b.Start(Environment(m_env, m_env.Path(QStringLiteral("data-b")))));
         QVERIFY(b.WaitForFinished());
         QCOMPARE(b.ExitCode(), 0);
-        QCOMPARE(b.Log(), QList<QStringList>{Line({"message", "提示", "none", "ok", "您已经打开了本软件,请不要多开。"})});
+        QCOMPARE(b.Log(), QList<QStringList>{
+                              Line({"message", "提示", "none", "ok", "您已经打开了本软件,请不要多开。"})});
         QVERIFY(!QFile::exists(m_env.Path(QStringLiteral("data-b/mirrowby/Info.ini"))));
 
         ProgramProcess c(otherName, m_env.Path(QStringLiteral("c.log")));

@@ -5,8 +5,8 @@
 
 #include "app/LoginRecord.h"
 #include "app/MainLong.h"
-#include "app/StartupInfo.h"
 #include "app/Startup.h"
+#include "app/StartupInfo.h"
 #include "service/WorkerThread.h"
 #include "tests/support/ScriptedDesktop.h"
 #include "tests/support/ScriptedService.h"

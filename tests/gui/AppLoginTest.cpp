@@ -28,7 +28,11 @@ ScriptedService::Reply Accepting(const QString& returnedName, const QString& mem
     return [=](const QStringList& fields) {
         const QString key = fields.value(2);
         const QString name = returnedName.isNull() ? DecipherField(fields.value(0), key) : returnedName;
-        return QStringList{EncipherField(name, key), EncipherField(fields.value(1), key), members, groups, pageSize,
+        return QStringList{EncipherField(name, key),
+                           EncipherField(fields.value(1), key),
+                           members,
+                           groups,
+                           pageSize,
                            batchSize}
             .join(u',');
     };
@@ -119,12 +123,18 @@ private slots:
         const QString enter = QStringLiteral("请输入用户名和密码!");
         const QString wrong = QStringLiteral("用户帐号错误，必须以字母或下划线开头!");
         QTest::newRow("no name") << QString() << QStringLiteral("pw") << enter << QStringLiteral("提示");
-        QTest::newRow("no password") << QStringLiteral("demo") << QString() << enter << QStringLiteral("提示");
-        QTest::newRow("empty name before the name rule") << QString() << QString() << enter << QStringLiteral("提示");
-        QTest::newRow("digit first") << QStringLiteral("1demo") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
-        QTest::newRow("space first") << QStringLiteral(" demo") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
-        QTest::newRow("Chinese first") << QStringLiteral("张三") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
-        QTest::newRow("hyphen first") << QStringLiteral("-demo") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
+        QTest::newRow("no password") << QStringLiteral("demo") << QString() << enter
+                                     << QStringLiteral("提示");
+        QTest::newRow("empty name before the name rule")
+            << QString() << QString() << enter << QStringLiteral("提示");
+        QTest::newRow("digit first") << QStringLiteral("1demo") << QStringLiteral("pw") << wrong
+                                     << QStringLiteral("错误");
+        QTest::newRow("space first") << QStringLiteral(" demo") << QStringLiteral("pw") << wrong
+                                     << QStringLiteral("错误");
+        QTest::newRow("Chinese first")
+            << QStringLiteral("张三") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
+        QTest::newRow("hyphen first")
+            << QStringLiteral("-demo") << QStringLiteral("pw") << wrong << QStringLiteral("错误");
     }
 
     void inputIsCheckedBeforeAnythingIsSent()
@@ -167,10 +177,12 @@ private slots:
         QTest::addColumn<QString>("caption");
         const QString failed = QStringLiteral("登录失败");
         QTest::newRow("empty") << QString()
-                               << QStringLiteral("连接服务器失败，请稍候再试，如还未解决，请联系我们的管理员。") << failed;
+                               << QStringLiteral(
+                                      "连接服务器失败，请稍候再试，如还未解决，请联系我们的管理员。")
+                               << failed;
         QTest::newRow("ERR") << QStringLiteral("ERR") << QStringLiteral("用户名或者密码错误！") << failed;
-        QTest::newRow("LOGINERR") << QStringLiteral("LOGINERR") << QStringLiteral("该帐号目前正在使用，请稍候再尝试登录！")
-                                  << failed;
+        QTest::newRow("LOGINERR") << QStringLiteral("LOGINERR")
+                                  << QStringLiteral("该帐号目前正在使用，请稍候再尝试登录！") << failed;
         QTest::newRow("err in lower case") << QStringLiteral("err") << QString() << QString();
         QTest::newRow("LoginErr in mixed case") << QStringLiteral("LoginErr") << QString() << QString();
         QTest::newRow("no comma") << QStringLiteral("欢迎") << QString() << QString();
@@ -299,7 +311,8 @@ private slots:
         run.env.SetSetting(QStringLiteral("HARDWARE/ostrabel/Userpass"), QStringLiteral("trial123"));
         const QByteArray before = ReadAll(run.env.ConfigFile());
         QVERIFY(run.StartConnected());
-        run.service.SetReply(QStringLiteral("Login.asp"), Accepting(QString(), QStringLiteral("1"), QStringLiteral("2")));
+        run.service.SetReply(QStringLiteral("Login.asp"),
+                             Accepting(QString(), QStringLiteral("1"), QStringLiteral("2")));
         run.login().sCheckBox1->setChecked(false);
         TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
         QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
@@ -313,14 +326,16 @@ private slots:
         QVERIFY(run.StartConnected());
         // A folder where the key file belongs: the password cannot be protected, so it is not stored.
         QVERIFY(QDir().mkpath(run.env.DataFolder() + QStringLiteral("/login.key")));
-        run.service.SetReply(QStringLiteral("Login.asp"), Accepting(QString(), QStringLiteral("1"), QStringLiteral("2")));
+        run.service.SetReply(QStringLiteral("Login.asp"),
+                             Accepting(QString(), QStringLiteral("1"), QStringLiteral("2")));
         run.login().sCheckBox1->setChecked(true);
         TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
         QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
 
         QCOMPARE(run.desktop.calls.size(), 2);
         QCOMPARE(run.desktop.calls[0].caption, QStringLiteral("登录成功"));
-        QVERIFY2(run.desktop.calls[1].text.contains(QStringLiteral("login.key")), qPrintable(run.desktop.calls[1].text));
+        QVERIFY2(run.desktop.calls[1].text.contains(QStringLiteral("login.key")),
+                 qPrintable(run.desktop.calls[1].text));
         QCOMPARE(run.desktop.calls[1].caption, Application::Title());
         QCOMPARE(run.desktop.calls[1].icon, Desktop::Icon::Error);
         QVERIFY(run.workspace().isVisible());
@@ -336,7 +351,8 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::newRow("both filled") << QStringLiteral("demo") << QStringLiteral("demo123") << true << true;
         QTest::newRow("no name") << QString() << QStringLiteral("demo123") << true << false;
-        QTest::newRow("in the name box") << QStringLiteral("demo") << QStringLiteral("demo123") << false << false;
+        QTest::newRow("in the name box")
+            << QStringLiteral("demo") << QStringLiteral("demo123") << false << false;
     }
 
     void enterInThePasswordBox()
@@ -351,7 +367,8 @@ private slots:
         TypeLogin(run.login(), name, password);
         QTest::keyClick(inPasswordBox ? run.login().Tspass : run.login().Tsname, Qt::Key_Return);
         QCOMPARE(run.service.RequestCount(QStringLiteral("Login.asp")), sent ? 1 : 0);
-        QCOMPARE(run.desktop.MessageTexts(), sent ? QStringList{QStringLiteral("用户名或者密码错误！")} : QStringList());
+        QCOMPARE(run.desktop.MessageTexts(),
+                 sent ? QStringList{QStringLiteral("用户名或者密码错误！")} : QStringList());
     }
 
     void accountWindowsTakeTheLoginWindowsPlace_data()
@@ -366,7 +383,8 @@ private slots:
         QFETCH(bool, signUp);
         AppRun run;
         QVERIFY(run.StartConnected());
-        QWidget* window = signUp ? static_cast<QWidget*>(run.windows.Formreg.get()) : run.windows.fromsetpass.get();
+        QWidget* window =
+            signUp ? static_cast<QWidget*>(run.windows.Formreg.get()) : run.windows.fromsetpass.get();
         if (signUp)
             QTest::mouseClick(run.login().sButton2, Qt::LeftButton);
         else

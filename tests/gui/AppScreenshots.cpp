@@ -38,8 +38,9 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     PrepareApplication(app);
 
-    AppRun run(QStringLiteral("Mirrowby V2.0*QQ群成员提取*新版本已上线，欢迎使用。搜索速度提升，"
-                              "提取成员更稳定。*http://mirrowby.example/*http://mirrowby.example/video*2.0*u*8*9*10"));
+    AppRun run(QStringLiteral(
+        "Mirrowby V2.0*QQ群成员提取*新版本已上线，欢迎使用。搜索速度提升，"
+        "提取成员更稳定。*http://mirrowby.example/*http://mirrowby.example/video*2.0*u*8*9*10"));
     if (!run.StartConnected())
         return 1;
     run.login().Tsname->setText(QStringLiteral("demo"));
@@ -59,8 +60,9 @@ int main(int argc, char** argv)
     workspace.StringGrid1->AppendRows(1, groups);
     QList<QStringList> members;
     for (int row = 1; row <= 30; ++row)
-        members.append({QString::number(283000000 + 911 * row), row % 3 ? QStringLiteral("男") : QStringLiteral("女"),
-                        QString::number(18 + row), QString::number(10480000 + 37 * (row % 5 + 1))});
+        members.append({QString::number(283000000 + 911 * row),
+                        row % 3 ? QStringLiteral("男") : QStringLiteral("女"), QString::number(18 + row),
+                        QString::number(10480000 + 37 * (row % 5 + 1))});
     workspace.StringGrid2->AppendRows(1, members);
     workspace.StringGrid1->selectRow(1);
     ok = Save(&workspace, folder, QStringLiteral("workspace.png")) && ok;

@@ -25,7 +25,10 @@ QByteArray ReadAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString OwnFileName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+QString OwnFileName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
 
 } // namespace
 
@@ -53,7 +56,8 @@ private slots:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].size(), 2);
         QCOMPARE(DecipherField(requests[0][0], requests[0][1]), kProbeText);
-        QVERIFY(QRegularExpression(QStringLiteral("^([A-Z](1[01]|[0-9])){6}$")).match(requests[0][1]).hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^([A-Z](1[01]|[0-9])){6}$")).match(requests[0][1]).hasMatch());
 
         // Before any login: only the two sizes hold values.
         QCOMPARE(LoginRecord.pageSize, 100);
@@ -108,7 +112,8 @@ private slots:
         QCOMPARE(run.desktop.calls.size(), 1);
         const ScriptedDesktop::Call message = run.desktop.calls[0];
         QVERIFY2(message.text.contains(QStringLiteral("Info.ini")), qPrintable(message.text));
-        QVERIFY2(message.text.contains(QStringLiteral("directory"), Qt::CaseInsensitive), qPrintable(message.text));
+        QVERIFY2(message.text.contains(QStringLiteral("directory"), Qt::CaseInsensitive),
+                 qPrintable(message.text));
         QCOMPARE(message.caption, Application::Title());
         QCOMPARE(message.icon, Desktop::Icon::Error);
         // No worker: the window stays connecting and refuses the login.
@@ -131,27 +136,29 @@ private slots:
         QTest::addColumn<QString>("news");
         QTest::addColumn<QString>("fields"); // the stored fields, joined by "|"
 
-        QTest::newRow("seven fields") << QStringLiteral("A*B*-*d*e*f*g") << QStringLiteral("A - B") << true << false
-                                      << QString() << QStringLiteral("A|B|-|d|e|f|g|||");
-        QTest::newRow("V2.0 in lower case") << QStringLiteral("Mirrowby v2.0*B*-") << QStringLiteral("Mirrowby v2.0 - B")
-                                            << false << false << QString() << QStringLiteral("Mirrowby v2.0|B|-");
-        QTest::newRow("V2.05") << QStringLiteral("Mirrowby V2.05*B*-") << QStringLiteral("Mirrowby V2.05 - B") << false
-                               << false << QString() << QStringLiteral("Mirrowby V2.05|B|-");
-        QTest::newRow("V2.1") << QStringLiteral("Mirrowby V2.1*B*-") << QStringLiteral("Mirrowby V2.1 - B") << true
-                              << false << QString() << QStringLiteral("Mirrowby V2.1|B|-");
-        QTest::newRow("two stars in a row") << QStringLiteral("V2.0**B*-") << QStringLiteral("V2.0 - B") << false
-                                            << false << QString() << QStringLiteral("V2.0|B|-");
-        QTest::newRow("quoted star") << QStringLiteral("\"V2.0*x\"*B*-") << QStringLiteral("\"V2.0*x\" - B") << false
-                                     << false << QString() << QStringLiteral("\"V2.0*x\"|B|-");
-        QTest::newRow("trailing line feed") << QStringLiteral("V2.0*B*-*w\n") << QStringLiteral("V2.0 - B") << false
-                                            << false << QString() << QStringLiteral("V2.0|B|-|w");
-        QTest::newRow("single star") << QStringLiteral("*") << QStringLiteral(" - ") << true << true << QString()
-                                     << QString();
-        QTest::newRow("news space hyphen") << QStringLiteral("V2.0*B* -*w") << QStringLiteral("V2.0 - B") << false
-                                           << true << QStringLiteral(" -") << QStringLiteral("V2.0|B| -|w");
-        QTest::newRow("eleven fields") << QStringLiteral("V2.0*B*新版上线*4*5*6*7*8*9*10*11")
-                                       << QStringLiteral("V2.0 - B") << false << true << QStringLiteral("新版上线")
-                                       << QStringLiteral("V2.0|B|新版上线|4|5|6|7|8|9|10");
+        QTest::newRow("seven fields") << QStringLiteral("A*B*-*d*e*f*g") << QStringLiteral("A - B") << true
+                                      << false << QString() << QStringLiteral("A|B|-|d|e|f|g|||");
+        QTest::newRow("V2.0 in lower case")
+            << QStringLiteral("Mirrowby v2.0*B*-") << QStringLiteral("Mirrowby v2.0 - B") << false << false
+            << QString() << QStringLiteral("Mirrowby v2.0|B|-");
+        QTest::newRow("V2.05") << QStringLiteral("Mirrowby V2.05*B*-") << QStringLiteral("Mirrowby V2.05 - B")
+                               << false << false << QString() << QStringLiteral("Mirrowby V2.05|B|-");
+        QTest::newRow("V2.1") << QStringLiteral("Mirrowby V2.1*B*-") << QStringLiteral("Mirrowby V2.1 - B")
+                              << true << false << QString() << QStringLiteral("Mirrowby V2.1|B|-");
+        QTest::newRow("two stars in a row") << QStringLiteral("V2.0**B*-") << QStringLiteral("V2.0 - B")
+                                            << false << false << QString() << QStringLiteral("V2.0|B|-");
+        QTest::newRow("quoted star") << QStringLiteral("\"V2.0*x\"*B*-") << QStringLiteral("\"V2.0*x\" - B")
+                                     << false << false << QString() << QStringLiteral("\"V2.0*x\"|B|-");
+        QTest::newRow("trailing line feed") << QStringLiteral("V2.0*B*-*w\n") << QStringLiteral("V2.0 - B")
+                                            << false << false << QString() << QStringLiteral("V2.0|B|-|w");
+        QTest::newRow("single star") << QStringLiteral("*") << QStringLiteral(" - ") << true << true
+                                     << QString() << QString();
+        QTest::newRow("news space hyphen")
+            << QStringLiteral("V2.0*B* -*w") << QStringLiteral("V2.0 - B") << false << true
+            << QStringLiteral(" -") << QStringLiteral("V2.0|B| -|w");
+        QTest::newRow("eleven fields")
+            << QStringLiteral("V2.0*B*新版上线*4*5*6*7*8*9*10*11") << QStringLiteral("V2.0 - B") << false
+            << true << QStringLiteral("新版上线") << QStringLiteral("V2.0|B|新版上线|4|5|6|7|8|9|10");
     }
 
     void startupReplies()
@@ -203,7 +210,9 @@ private slots:
         QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(window->sLabelFX21->text(), QStringLiteral("发布日期:"));
         const QString shown = window->sLabelFX1->text();
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")).match(shown).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                     .match(shown)
+                     .hasMatch(),
                  qPrintable(shown));
         const QDateTime moment = QDateTime::fromString(shown, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QVERIFY(moment >= before.addMSecs(-before.time().msec()) && moment <= after);
@@ -218,7 +227,8 @@ private slots:
 
     void updateAccepted()
     {
-        AppRun run(QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://dl.example/u.rar*8"));
+        AppRun run(
+            QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://dl.example/u.rar*8"));
         run.desktop.answers.enqueue(Desktop::Answer::Yes);
         QVERIFY(run.StartConnected());
 
@@ -231,7 +241,8 @@ private slots:
         const QList<ScriptedDesktop::Call> starts = run.desktop.CallsOf(QStringLiteral("start"));
         QCOMPARE(starts.size(), 1);
         QCOMPARE(starts[0].text, updater);
-        QCOMPARE(starts[0].caption, QStringLiteral("http://dl.example/u.rar,http://site.example/,Mirrowby.exe"));
+        QCOMPARE(starts[0].caption,
+                 QStringLiteral("http://dl.example/u.rar,http://site.example/,Mirrowby.exe"));
         // The program then ends itself by its actual file name; no news follows.
         const QList<ScriptedDesktop::Call> ends = run.desktop.CallsOf(QStringLiteral("terminate"));
         QCOMPARE(ends.size(), 1);
@@ -242,7 +253,8 @@ private slots:
 
     void updateDeclined()
     {
-        AppRun run(QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://dl.example/u.rar*8"));
+        AppRun run(
+            QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://dl.example/u.rar*8"));
         run.desktop.answers.enqueue(Desktop::Answer::No);
         QVERIFY(run.StartConnected());
         QVERIFY(!QFile::exists(run.env.DataFolder() + QStringLiteral("/自动更新.exe")));
@@ -266,7 +278,8 @@ private slots:
     {
         QFETCH(QString, blocked);
         QFETCH(bool, startSucceeds);
-        AppRun run(QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://dl.example/u.rar*8"));
+        AppRun run(
+            QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://dl.example/u.rar*8"));
         if (!blocked.isEmpty())
             QVERIFY(QDir().mkpath(run.env.DataFolder() + u'/' + blocked));
         run.desktop.startSucceeds = startSucceeds;

@@ -6,7 +6,10 @@
 
 namespace {
 
-QStringList Member(int i) { return {QString::number(100000 + i), QStringLiteral("男"), QStringLiteral("25"), QStringLiteral("7788")}; }
+QStringList Member(int i)
+{
+    return {QString::number(100000 + i), QStringLiteral("男"), QStringLiteral("25"), QStringLiteral("7788")};
+}
 
 } // namespace
 
@@ -18,10 +21,13 @@ private slots:
     void cellsKeepTheirText_data()
     {
         QTest::addColumn<QStringList>("cells");
-        QTest::newRow("plain") << QStringList{QStringLiteral("a"), QStringLiteral("bc"), QStringLiteral("def")};
-        QTest::newRow("Chinese") << QStringList{QStringLiteral("群名称"), QStringLiteral("x"), QStringLiteral("简介😀")};
+        QTest::newRow("plain") << QStringList{QStringLiteral("a"), QStringLiteral("bc"),
+                                              QStringLiteral("def")};
+        QTest::newRow("Chinese") << QStringList{QStringLiteral("群名称"), QStringLiteral("x"),
+                                                QStringLiteral("简介😀")};
         QTest::newRow("Latin-1") << QStringList{QStringLiteral("café"), QStringLiteral("ÿ"), QString()};
-        QTest::newRow("empty between") << QStringList{QString(), QStringLiteral("b"), QString(), QStringLiteral("d")};
+        QTest::newRow("empty between")
+            << QStringList{QString(), QStringLiteral("b"), QString(), QStringLiteral("d")};
         QTest::newRow("long") << QStringList{QString(70000, u'长'), QString(70000, u'l')};
     }
 

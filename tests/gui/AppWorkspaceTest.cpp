@@ -89,9 +89,10 @@ private slots:
         QVERIFY(window.sRadioButton2->isChecked());
         QCOMPARE(window.sEdit2->text(), QStringLiteral("1"));
         QCOMPARE(window.sEdit3->text(), QStringLiteral("200"));
-        QCOMPARE(window.sLabel7->text(),
-                 QStringLiteral("温馨提示：请输入与您销售的产品相关联的关键词,例如您是做股票的，关键词可选择，"
-                                "\"股票\",\"牛股\",\"短线\",\"A股\",等关键词。"));
+        QCOMPARE(
+            window.sLabel7->text(),
+            QStringLiteral("温馨提示：请输入与您销售的产品相关联的关键词,例如您是做股票的，关键词可选择，"
+                           "\"股票\",\"牛股\",\"短线\",\"A股\",等关键词。"));
         QCOMPARE(window.sLabel8->palette().color(QPalette::WindowText), QColor(33, 33, 33));
     }
 
@@ -103,17 +104,20 @@ private slots:
         QTest::addColumn<bool>("extractEnabled");
         QTest::addColumn<QString>("status");
         using S = TformMain::WorkState;
-        QTest::newRow("ready") << int(S::Ready) << "搜索QQ群" << "提取成员QQ号" << false << "状态：准备就绪";
-        QTest::newRow("searching") << int(S::Searching) << "停止" << "提取成员QQ号" << false << "状态：正在搜索";
-        QTest::newRow("search stopping") << int(S::SearchStopping) << "搜索QQ群" << "提取成员QQ号" << true
-                                         << "状态：正在停止";
-        QTest::newRow("search finished") << int(S::SearchFinished) << "搜索QQ群" << "提取成员QQ号" << true
-                                         << "状态：搜索完成";
-        QTest::newRow("extracting") << int(S::Extracting) << "搜索QQ群" << "停止" << true << "状态：正在搜索";
-        QTest::newRow("extraction stopping") << int(S::ExtractionStopping) << "搜索QQ群" << "提取QQ成员" << true
-                                             << "状态：正在停止";
-        QTest::newRow("extraction finished") << int(S::ExtractionFinished) << "搜索QQ群" << "提取QQ成员" << true
-                                             << "状态：搜索完成";
+        QTest::newRow("ready") << int(S::Ready) << "搜索QQ群"
+                               << "提取成员QQ号" << false << "状态：准备就绪";
+        QTest::newRow("searching") << int(S::Searching) << "停止"
+                                   << "提取成员QQ号" << false << "状态：正在搜索";
+        QTest::newRow("search stopping") << int(S::SearchStopping) << "搜索QQ群"
+                                         << "提取成员QQ号" << true << "状态：正在停止";
+        QTest::newRow("search finished") << int(S::SearchFinished) << "搜索QQ群"
+                                         << "提取成员QQ号" << true << "状态：搜索完成";
+        QTest::newRow("extracting") << int(S::Extracting) << "搜索QQ群"
+                                    << "停止" << true << "状态：正在搜索";
+        QTest::newRow("extraction stopping") << int(S::ExtractionStopping) << "搜索QQ群"
+                                             << "提取QQ成员" << true << "状态：正在停止";
+        QTest::newRow("extraction finished") << int(S::ExtractionFinished) << "搜索QQ群"
+                                             << "提取QQ成员" << true << "状态：搜索完成";
     }
 
     void actionButtonStates()
@@ -143,11 +147,16 @@ private slots:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("ticked") << "yes" << "no";
-        QTest::newRow("unticked") << "no" << "yes";
-        QTest::newRow("on") << "on" << "yes";
-        QTest::newRow("empty") << "" << "yes";
-        QTest::newRow("other case") << "Yes" << "yes";
+        QTest::newRow("ticked") << "yes"
+                                << "no";
+        QTest::newRow("unticked") << "no"
+                                  << "yes";
+        QTest::newRow("on") << "on"
+                            << "yes";
+        QTest::newRow("empty") << ""
+                               << "yes";
+        QTest::newRow("other case") << "Yes"
+                                    << "yes";
     }
 
     void tickToggling()
@@ -158,14 +167,16 @@ private slots:
         QVERIFY(run.StartConnected());
         TformMain& window = run.workspace();
         window.show();
-        window.StringGrid1->AppendRows(1, {Group(QStringLiteral("yes"), 1), Group(before, 2), Group(QStringLiteral("yes"), 3)});
+        window.StringGrid1->AppendRows(
+            1, {Group(QStringLiteral("yes"), 1), Group(before, 2), Group(QStringLiteral("yes"), 3)});
         ClickRow(window.StringGrid1, 2);
         QCOMPARE(window.StringGrid1->Cells(0, 2), after);
         QVERIFY(DrawnAs(window, 2, after == u"yes" ? window.tickedImage : window.untickedImage));
         QCOMPARE(window.focusWidget(), static_cast<QWidget*>(window.sButton1));
         // A second click on the row that is already current toggles again.
         ClickRow(window.StringGrid1, 2, 0);
-        QCOMPARE(window.StringGrid1->Cells(0, 2), after == u"yes" ? QStringLiteral("no") : QStringLiteral("yes"));
+        QCOMPARE(window.StringGrid1->Cells(0, 2),
+                 after == u"yes" ? QStringLiteral("no") : QStringLiteral("yes"));
         QCOMPARE(window.StringGrid1->Cells(0, 1), QStringLiteral("yes"));
         QCOMPARE(window.StringGrid1->Cells(0, 3), QStringLiteral("yes"));
     }

@@ -18,7 +18,10 @@ QString Unescape(const QString& field)
             continue;
         }
         const QChar next = field[++i];
-        text.append(next == u't' ? QChar(u'\t') : next == u'n' ? QChar(u'\n') : next == u'r' ? QChar(u'\r') : next);
+        text.append(next == u't'   ? QChar(u'\t')
+                    : next == u'n' ? QChar(u'\n')
+                    : next == u'r' ? QChar(u'\r')
+                                   : next);
     }
     return text;
 }
@@ -37,10 +40,12 @@ QString ProgramProcess::MakeCopy(const QString& folder, const QString& name)
 
 ProgramProcess::ProgramProcess(QString program, QString logFile)
     : m_program(std::move(program)), m_logFile(std::move(logFile))
-{
-}
+{}
 
-ProgramProcess::~ProgramProcess() { Kill(); }
+ProgramProcess::~ProgramProcess()
+{
+    Kill();
+}
 
 bool ProgramProcess::Start(const QProcessEnvironment& extra)
 {
@@ -84,7 +89,10 @@ bool ProgramProcess::WaitForLine(const QStringList& fields, int timeoutMs) const
     return false;
 }
 
-bool ProgramProcess::WaitForFinished(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
+bool ProgramProcess::WaitForFinished(int timeoutMs)
+{
+    return m_process.waitForFinished(timeoutMs);
+}
 
 void ProgramProcess::Kill()
 {

@@ -10,7 +10,10 @@ QList<ScriptedDesktop::Call> ScriptedDesktop::CallsOf(const QString& kind) const
     return found;
 }
 
-QList<ScriptedDesktop::Call> ScriptedDesktop::Messages() const { return CallsOf(QStringLiteral("message")); }
+QList<ScriptedDesktop::Call> ScriptedDesktop::Messages() const
+{
+    return CallsOf(QStringLiteral("message"));
+}
 
 QStringList ScriptedDesktop::MessageTexts() const
 {
@@ -20,8 +23,8 @@ QStringList ScriptedDesktop::MessageTexts() const
     return texts;
 }
 
-Desktop::Answer ScriptedDesktop::Message(QWidget* parent, const QString& text, const QString& caption, Icon icon,
-                                         Buttons buttons)
+Desktop::Answer ScriptedDesktop::Message(QWidget* parent, const QString& text, const QString& caption,
+                                         Icon icon, Buttons buttons)
 {
     calls.append({QStringLiteral("message"), text, caption, icon, buttons, parent});
     if (whileMessageOpen) {

@@ -16,8 +16,8 @@ class ScriptedDesktop final : public Desktop
 public:
     struct Call
     {
-        QString kind; // "message", "save", "open", "folder", "url", "start", "terminate"
-        QString text; // message text, dialog caption, address, program or program file name
+        QString kind;    // "message", "save", "open", "folder", "url", "start", "terminate"
+        QString text;    // message text, dialog caption, address, program or program file name
         QString caption; // message caption, dialog filter or program parameter
         Icon icon = Icon::None;
         Buttons buttons = Buttons::Ok;

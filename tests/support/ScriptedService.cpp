@@ -7,9 +7,9 @@
 
 ScriptedService::ScriptedService()
 {
-    m_http.server.Get(R"(/dovetrail/([^/?]+))", [this](const httplib::Request& request, httplib::Response& response) {
-        Handle(request, response);
-    });
+    m_http.server.Get(
+        R"(/dovetrail/([^/?]+))",
+        [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); });
     m_http.Start();
 }
 
@@ -55,11 +55,20 @@ QList<QStringList> ScriptedService::Requests(const QString& page) const
     return m_requests.value(page);
 }
 
-int ScriptedService::RequestCount(const QString& page) const { return static_cast<int>(Requests(page).size()); }
+int ScriptedService::RequestCount(const QString& page) const
+{
+    return static_cast<int>(Requests(page).size());
+}
 
-QString ScriptedService::Host() const { return QStringLiteral("127.0.0.1:%1").arg(m_http.Port()); }
+QString ScriptedService::Host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_http.Port());
+}
 
-QString ScriptedService::BaseUrl() const { return QStringLiteral("http://") + Host() + QStringLiteral("/dovetrail/"); }
+QString ScriptedService::BaseUrl() const
+{
+    return QStringLiteral("http://") + Host() + QStringLiteral("/dovetrail/");
+}
 
 void ScriptedService::Handle(const httplib::Request& request, httplib::Response& response)
 {

@@ -10,7 +10,8 @@ TestEnvironment::TestEnvironment()
     QDir(Root()).mkpath(QStringLiteral("data"));
     QDir(Root()).mkpath(QStringLiteral("runtime"));
     // Qt accepts a runtime folder only when it is private.
-    QFile::setPermissions(Path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(Path(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Set("XDG_DATA_HOME", Path(QStringLiteral("data")));
     Set("XDG_RUNTIME_DIR", Path(QStringLiteral("runtime")));
     Set("MIRROWBY_CONFIG", ConfigFile());

@@ -26,12 +26,18 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "mirrowby" << "mirrowby";
-        QTest::newRow("capitals") << "MIRROWBY.EXE" << "Mirrowby";
-        QTest::newRow("first letter kept") << "mIRROWBY" << "mirrowby";
-        QTest::newRow("up to the first dot") << "Mirrowby.v2.exe" << "Mirrowby";
-        QTest::newRow("Chinese") << "群成员.exe" << "群成员";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "mirrowby"
+                               << "mirrowby";
+        QTest::newRow("capitals") << "MIRROWBY.EXE"
+                                  << "Mirrowby";
+        QTest::newRow("first letter kept") << "mIRROWBY"
+                                           << "mirrowby";
+        QTest::newRow("up to the first dot") << "Mirrowby.v2.exe"
+                                             << "Mirrowby";
+        QTest::newRow("Chinese") << "群成员.exe"
+                                 << "群成员";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void applicationTitle()
@@ -60,7 +66,8 @@ private slots:
         QFETCH(QString, tail);
         QFETCH(bool, accepted);
         const QString key = MakeRequestKey();
-        QStringList fields{EncipherField(QStringLiteral("demo"), key), EncipherField(QStringLiteral("abc"), key)};
+        QStringList fields{EncipherField(QStringLiteral("demo"), key),
+                           EncipherField(QStringLiteral("abc"), key)};
         fields += tail.split(u',');
         const auto parsed = ParseLoginReply(fields, key);
         QCOMPARE(parsed.has_value(), accepted);
@@ -74,7 +81,8 @@ private slots:
 
     void newsDate()
     {
-        QCOMPARE(NewsDateText(QDateTime(QDate(2011, 3, 9), QTime(14, 5, 33))), QStringLiteral("2011-03-09 14:05:33"));
+        QCOMPARE(NewsDateText(QDateTime(QDate(2011, 3, 9), QTime(14, 5, 33))),
+                 QStringLiteral("2011-03-09 14:05:33"));
     }
 
     void protectedPasswordRoundTrip()
@@ -87,7 +95,9 @@ private slots:
         QCOMPARE(RememberedLogin::Unprotect(secret.value), QStringLiteral("口令pw"));
         // The key file is the user's alone.
         const QString keyFile = env.DataFolder() + QStringLiteral("/login.key");
-        struct stat info {};
+        struct stat info
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
         // Same text, new nonce.
@@ -122,7 +132,8 @@ private slots:
         TestEnvironment env;
         SingleInstanceLock first;
         QVERIFY(first.TryAcquire(QStringLiteral("Mwtest")));
-        QVERIFY(SingleInstanceLock::LockFilePath(QStringLiteral("Mwtest")).startsWith(env.Path(QStringLiteral("runtime"))));
+        QVERIFY(SingleInstanceLock::LockFilePath(QStringLiteral("Mwtest"))
+                    .startsWith(env.Path(QStringLiteral("runtime"))));
         SingleInstanceLock second;
         QVERIFY(!second.TryAcquire(QStringLiteral("Mwtest")));
         QVERIFY(second.TryAcquire(QStringLiteral("Mwtest-other")));
@@ -159,14 +170,16 @@ private slots:
         QCOMPARE(FindProcessesByName(name.toUpper()), std::vector<pid_t>{pid});
         QCOMPARE(FindProcessesByName(copy), std::vector<pid_t>{pid});
         QVERIFY(FindProcessesByName(name.left(name.size() - 1)).empty());
-        const std::vector<pid_t> own = FindProcessesByName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        const std::vector<pid_t> own =
+            FindProcessesByName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         QVERIFY(std::find(own.begin(), own.end(), ::getpid()) != own.end());
 
         // Processes of another user are never listed, so never ended.
         QProcess stranger;
         if (::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
-            stranger.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                       QStringLiteral("--clear-groups"), copy, QStringLiteral("60")});
+            stranger.start(QStringLiteral("setpriv"),
+                           {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups"), copy, QStringLiteral("60")});
             QVERIFY(stranger.waitForStarted());
             const QString exe = QStringLiteral("/proc/%1/exe").arg(stranger.processId());
             QTRY_COMPARE(QFileInfo(exe).symLinkTarget(), copy);

@@ -15,13 +15,22 @@ private slots:
         QTest::addColumn<QString>("locator");
         QTest::addColumn<QString>("site");
         QTest::addColumn<QString>("program");
-        QTest::newRow("three parts") << "http://dl/u.rar,http://site/,Mirrowby.exe" << true << "http://dl/u.rar"
-                                     << "http://site/" << "Mirrowby.exe";
+        QTest::newRow("three parts") << "http://dl/u.rar,http://site/,Mirrowby.exe" << true
+                                     << "http://dl/u.rar"
+                                     << "http://site/"
+                                     << "Mirrowby.exe";
         QTest::newRow("comma in the address") << "L,http://site/?a=1,2,Mirrowby.exe" << true << "L"
-                                              << "http://site/?a=1,2" << "Mirrowby.exe";
-        QTest::newRow("empty parts") << ",," << true << "" << "" << "";
-        QTest::newRow("one comma") << "L,http://site/" << false << "" << "" << "";
-        QTest::newRow("none") << "" << false << "" << "" << "";
+                                              << "http://site/?a=1,2"
+                                              << "Mirrowby.exe";
+        QTest::newRow("empty parts") << ",," << true << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("one comma") << "L,http://site/" << false << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("none") << "" << false << ""
+                              << ""
+                              << "";
     }
 
     void parameter()
@@ -50,11 +59,12 @@ private slots:
         const QStringList good{QStringLiteral("http://dl/u.rar,http://site.example/,Mirrowby.exe")};
         QTest::newRow("yes") << good << int(Desktop::Answer::Yes) << 0 << "http://site.example/" << true;
         QTest::newRow("no") << good << int(Desktop::Answer::No) << 0 << QString() << true;
-        QTest::newRow("not a web address")
-            << QStringList{QStringLiteral("u,file:///etc/passwd,Mirrowby.exe")} << int(Desktop::Answer::Yes) << 0
-            << QString() << false;
-        QTest::newRow("no parameter") << QStringList() << int(Desktop::Answer::Yes) << 2 << QString() << false;
-        QTest::newRow("two parameters") << (good + good) << int(Desktop::Answer::Yes) << 2 << QString() << false;
+        QTest::newRow("not a web address") << QStringList{QStringLiteral("u,file:///etc/passwd,Mirrowby.exe")}
+                                           << int(Desktop::Answer::Yes) << 0 << QString() << false;
+        QTest::newRow("no parameter")
+            << QStringList() << int(Desktop::Answer::Yes) << 2 << QString() << false;
+        QTest::newRow("two parameters")
+            << (good + good) << int(Desktop::Answer::Yes) << 2 << QString() << false;
     }
 
     void offersTheWebSite()
