@@ -3,6 +3,7 @@
 #include "app/Controls.h"
 #include "app/Desktop.h"
 #include "app/StartupInfo.h"
+#include "workspace/GroupCategories.h"
 #include "workspace/StringGrid.h"
 
 #include <QAction>
@@ -105,6 +106,8 @@ void TformMain::BuildLayout()
     sComboBox1->setCurrentIndex(0);
     sLabel2 = MakeLabel(sGroupBox1, "sLabel2", QStringLiteral("群分类："), 336, 24, 56, 13);
     sComboBox2 = MakeComboBox(sGroupBox1, "sComboBox2", true, 384, 20, 97, 21);
+    sComboBox2->addItems(CategoryItems());
+    sComboBox2->setCurrentIndex(-1);
     sComboBox2->setEditText(QStringLiteral("请选择分类"));
     sComboBox3 = MakeComboBox(sGroupBox1, "sComboBox3", true, 488, 20, 105, 21);
     sComboBox3->setEditText(QStringLiteral("请选择小分类"));
@@ -169,6 +172,11 @@ void TformMain::BuildLayout()
     connect(sButton7, &QPushButton::clicked, this, &TformMain::sButton7Click);
     connect(sButton4, &QPushButton::clicked, this, &TformMain::sButton4Click);
     connect(sButton8, &QPushButton::clicked, this, &TformMain::sButton8Click);
+    // Only a picked item counts: typed text that names no item changes nothing.
+    connect(sComboBox2, &QComboBox::activated, this, &TformMain::sComboBox2Change);
+    connect(sComboBox3, &QComboBox::activated, this, &TformMain::sComboBox3Change);
+    connect(sBitBtn1, &QPushButton::clicked, this, &TformMain::sBitBtn1Click);
+    connect(sBitBtn2, &QPushButton::clicked, this, &TformMain::sBitBtn2Click);
     StringGrid1->DrawCell = [this](QPainter& painter, const QRect& rect, int col, int row) {
         StringGrid1DrawCell(painter, rect, col, row);
     };

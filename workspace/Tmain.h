@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class MarqueeProgressBar;
 class QAction;
@@ -20,6 +21,8 @@ class QPushButton;
 class QRadioButton;
 class StatusPanels;
 class StringGrid;
+struct GroupPageStep;
+struct MemberBatchStep;
 
 // The workspace: keywords and category, the group grid and the member grid, the search and
 // extraction buttons, the export options, the status bar and the menu. Created hidden at start,
@@ -60,8 +63,10 @@ public:
     // Window-wide state shared with the search and extraction workers.
     QString categoryCode;
     QString subCategoryId;
-    std::atomic<bool> searchStopFlag{false};
-    std::atomic<bool> extractionStopFlag{false};
+    // Every search and extraction gets its own stop flag: a stopped worker that is still waiting
+    // for its last reply keeps seeing its flag set after the next one starts.
+    std::shared_ptr<std::atomic<bool>> searchStopFlag = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> extractionStopFlag = std::make_shared<std::atomic<bool>>(false);
     qint32 nextGroupRow = 1;
     qint32 nextMemberRow = 1;
     QPixmap tickedImage;
@@ -126,6 +131,28 @@ public slots:
     void N9Click();
     void N3Click();
     void N12Click();
+    void sComboBox2Change();
+    void sComboBox3Change();
+    void sBitBtn1Click();
+    void sBitBtn2Click();
+
+public:
+    // Report steps of the search and extraction workers, run on the UI thread. `run` names the
+    // worker's operation; only the current search and the current extraction write into the
+    // window. A search stops being current when a new search or an extraction starts after its
+    // stop, an extraction when the next extraction starts: their late steps change nothing but
+    // the balance, so two operations never write into the rows of one grid. The write steps
+    // tell whether the rows went into the grid.
+    void ShowGroupCount(quint64 run, const QString& text);
+    bool WriteGroupPage(quint64 run, const GroupPageStep& step);
+    void ShowSearchNotice(quint64 run, const QString& text);
+    void SearchEnded(quint64 run, int groupsWritten);
+    bool WriteMemberBatch(quint64 run, const MemberBatchStep& step);
+    void ShowExtractionNotice(quint64 run, const QString& text);
+    void ExtractionEnded(quint64 run, int membersWritten);
+    // Whether a search or an extraction of this window still has a live worker.
+    bool SearchRunning() const { return m_searchRun != 0; }
+    bool ExtractionRunning() const { return m_extractionRun != 0; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -141,4 +168,8 @@ private:
 
     QPointer<QWidget> m_loginWindow;
     ToolWindows m_tools;
+    // The current search and extraction; 0 when none has a live worker.
+    quint64 m_searchRun = 0;
+    quint64 m_extractionRun = 0;
+    quint64 m_lastRun = 0;
 };

@@ -1,0 +1,63 @@
+#include "workspace/TADOThread_getqq.h"
+
+#include "service/HttpClient.h"
+#include "workspace/WorkerHttp.h"
+#include "workspace/StringGrid.h"
+#include "workspace/Tmain.h"
+
+class TADOThread_getqq::Report final : public MemberExtractionReport
+{
+public:
+    explicit Report(TADOThread_getqq& worker) : m_worker(worker) {}
+
+    void WriteMemberBatch(const MemberBatchStep& step) override
+    {
+        Step([&](TformMain& window) {
+            if (window.WriteMemberBatch(m_worker.m_run, step))
+                m_written += int(step.records.size());
+        });
+    }
+    void ShowNotice(const QString& text) override
+    {
+        Step([&](TformMain& window) { window.ShowExtractionNotice(m_worker.m_run, text); });
+    }
+    void ExtractionEnded(const MemberExtractionResult&) override
+    {
+        // Rows the window dropped were never shown, so they are not taken off the balance.
+        Step([&](TformMain& window) { window.ExtractionEnded(m_worker.m_run, m_written); });
+    }
+
+private:
+    template <typename F> void Step(F&& step)
+    {
+        WorkerThread::RunOnUiThread([&] {
+            if (TformMain* window = m_worker.m_window)
+                step(*window);
+        });
+    }
+
+    TADOThread_getqq& m_worker;
+    int m_written = 0; // touched on the UI thread only
+};
+
+TADOThread_getqq::TADOThread_getqq(const MemberQuery& query, TformMain* window, qint32 batchSize, quint64 run,
+                                   std::shared_ptr<std::atomic<bool>> stop)
+    : m_query(query), m_window(window), m_batchSize(batchSize), m_run(run), m_stop(std::move(stop))
+{
+    const StringGrid& groups = *window->StringGrid1;
+    const int last = groups.RowCount() - 1;
+    m_rows.reserve(last > 0 ? last : 0);
+    for (int row = 1; row <= last; ++row)
+        m_rows.append({groups.Cells(0, row), groups.Cells(2, row)});
+    // The grid shows 999 empty rows until the first batch has been answered.
+    window->StringGrid2->SetRowCount(1000);
+    start();
+}
+
+void TADOThread_getqq::run()
+{
+    const std::unique_ptr<HttpClient> http = MakeWorkerHttpClient();
+    Report report(*this);
+    // Throws nothing and always ends with the end step.
+    RunMemberExtraction(*http, m_query, m_rows, m_batchSize, *m_stop, report);
+}
