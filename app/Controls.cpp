@@ -91,6 +91,15 @@ void MarqueeProgressBar::SetMarquee(bool on)
     }
 }
 
+void ShowInFront(QWidget* window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 QPixmap BannerPicture(const QSize& size)
 {
     QPixmap picture(size);

@@ -68,6 +68,9 @@ template <typename W> W* Place(W* widget, int left, int top, int width, int heig
     return widget;
 }
 
+// Shows a window, or brings it to the front when it is already open.
+void ShowInFront(QWidget* window);
+
 // Pictures carried by the login window, drawn rather than stored.
 QPixmap BannerPicture(const QSize& size);
 QPixmap AccountPicture(const QSize& size);

@@ -282,9 +282,7 @@ void TMainForm::ShowAccountWindow(QWidget* window)
     if (!window)
         return;
     hide();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ShowInFront(window);
 }
 
 void TMainForm::sButton2Click()
@@ -301,11 +299,7 @@ void TMainForm::sWebLabel1Click()
 
 void TMainForm::sWebLabel2Click()
 {
-    if (m_introduction) {
-        m_introduction->show();
-        m_introduction->raise();
-        m_introduction->activateWindow();
-    }
+    ShowInFront(m_introduction);
 }
 
 void TMainForm::sWebLabel3Click()

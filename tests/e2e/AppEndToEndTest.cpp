@@ -9,6 +9,7 @@
 #include "app/Startup.h"
 #include "app/StartupInfo.h"
 #include "service/WorkerThread.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/ScriptedDesktop.h"
 #include "tests/support/TestEnvironment.h"
@@ -21,9 +22,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -31,20 +29,6 @@ namespace {
 const QString kTitle = QStringLiteral("Mirrowby V2.0 端到端");
 const QString kSubtitle = QStringLiteral("群成员提取");
 const QString kCaption = kTitle + QStringLiteral(" - ") + kSubtitle;
-
-// A loopback port that nothing listens on.
-int ClosedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd); // bound but never listening, then released
-    return ntohs(address.sin_port);
-}
 
 QProcessEnvironment Environment(const TestEnvironment& env, const QString& dataHome)
 {
@@ -144,7 +128,7 @@ private slots:
     void programEndsWhenTheServiceCannotBeReached()
     {
         TestEnvironment env;
-        env.SetServiceHost(QStringLiteral("127.0.0.1:%1").arg(ClosedPort()));
+        env.SetServiceHost(QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort()));
         const QString name = QStringLiteral("mwe2e-down-%1").arg(::getpid());
         ProgramProcess program(ProgramProcess::MakeCopy(env.Root(), name),
                                env.Path(QStringLiteral("desktop.log")));
