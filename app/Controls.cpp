@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 
 WebLabel::WebLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
@@ -98,6 +99,17 @@ void ShowInFront(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void CenterOnScreen(QWidget* window)
+{
+    if (const QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        // Before the window is first shown its frame may not be known yet: then this is off by
+        // the frame's width, a pixel or two.
+        const QRect frame = window->frameGeometry();
+        window->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
 }
 
 QPixmap BannerPicture(const QSize& size)

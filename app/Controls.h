@@ -70,6 +70,8 @@ template <typename W> W* Place(W* widget, int left, int top, int width, int heig
 
 // Shows a window, or brings it to the front when it is already open.
 void ShowInFront(QWidget* window);
+// Places a window in the middle of its screen's available area.
+void CenterOnScreen(QWidget* window);
 
 // Pictures carried by the login window, drawn rather than stored.
 QPixmap BannerPicture(const QSize& size);

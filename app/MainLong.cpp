@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -54,10 +53,7 @@ TMainForm::TMainForm(QWidget* parent)
                    Qt::WindowStaysOnTopHint);
     setWindowTitle(ConnectingCaption());
     setFixedSize(390, 212);
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    CenterOnScreen(this);
     BuildLayout();
     FormCreate();
 }

@@ -4,6 +4,7 @@
 #include "account/Treg.h"
 #include "account/Tsetpass.h"
 #include "app/Application.h"
+#include "app/Controls.h"
 #include "app/MainLong.h"
 #include "app/RecordingDesktop.h"
 #include "service/HttpClient.h"
@@ -56,6 +57,7 @@ bool CreateWindows(ProgramWindows& windows)
                      &QCoreApplication::quit, Qt::QueuedConnection);
 
     windows.formMain = std::make_unique<TformMain>();
+    CenterOnScreen(windows.formMain.get());
     windows.MainForm->SetWorkspace(windows.formMain.get());
     windows.FormRjjs = std::make_unique<TFormRjjs>();
     windows.fromsetpass = std::make_unique<Tfromsetpass>();

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -65,6 +66,9 @@ private slots:
         QVERIFY(run.StartConnected());
         TMainForm& form = run.login();
         QCOMPARE(form.size(), QSize(390, 212));
+        QVERIFY(
+            (form.frameGeometry().center() - form.screen()->availableGeometry().center()).manhattanLength() <=
+            2);
         QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(form.windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 
 namespace {
@@ -63,6 +64,8 @@ private slots:
         TformMain& window = run.workspace();
         window.show();
         QCOMPARE(window.centralWidget()->size(), QSize(789, 448));
+        QVERIFY((window.frameGeometry().center() - window.screen()->availableGeometry().center())
+                    .manhattanLength() <= 4);
         QCOMPARE(window.minimumSize(), window.maximumSize());
         QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(window.sStatusBar1->PanelText(3), QStringLiteral("已搜索群数量：0/0"));
