@@ -2,6 +2,7 @@
 
 #include "service/HttpClient.h"
 #include "workspace/WorkerHttp.h"
+#include "workspace/ReplyRecords.h"
 #include "workspace/StringGrid.h"
 #include "workspace/Tmain.h"
 
@@ -44,11 +45,15 @@ TADOThread_getqq::TADOThread_getqq(const MemberQuery& query, TformMain* window, 
                                    std::shared_ptr<std::atomic<bool>> stop)
     : m_query(query), m_window(window), m_batchSize(batchSize), m_run(run), m_stop(std::move(stop))
 {
+    // Only ticked rows lead to requests, and the last batch goes out at the last row walked
+    // either way, so the ticked rows alone ask for the same batches in the same order.
     const StringGrid& groups = *window->StringGrid1;
     const int last = groups.RowCount() - 1;
-    m_rows.reserve(last > 0 ? last : 0);
-    for (int row = 1; row <= last; ++row)
-        m_rows.append({groups.Cells(0, row), groups.Cells(2, row)});
+    for (int row = 1; row <= last; ++row) {
+        QString tick = groups.Cells(0, row);
+        if (tick == kTicked)
+            m_rows.append({std::move(tick), groups.Cells(2, row)});
+    }
     // The grid shows 999 empty rows until the first batch has been answered.
     window->StringGrid2->SetRowCount(1000);
     start();

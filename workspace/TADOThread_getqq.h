@@ -17,8 +17,8 @@ class TformMain;
 class TADOThread_getqq final : public WorkerThread
 {
 public:
-    // Copies the tick and number of every data row of the group grid, so changes to that grid
-    // during the extraction do not reach it; `run` names the extraction to the window and `stop`
+    // Copies the number of every ticked row of the group grid, so changes to that grid during
+    // the extraction do not reach it; `run` names the extraction to the window and `stop`
     // is its own stop flag. Shapes the member grid and starts at once. Call on the UI thread.
     TADOThread_getqq(const MemberQuery& query, TformMain* window, qint32 batchSize, quint64 run,
                      std::shared_ptr<std::atomic<bool>> stop);

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -33,6 +34,19 @@ void SetProgress(MarqueeProgressBar* bar, int maximum, int position)
     bar->SetMarquee(false);
     bar->setRange(0, std::max(maximum, 0));
     bar->setValue(std::clamp(position, 0, bar->maximum()));
+}
+
+// Pages and batches can arrive far more often than a screen can show them, and drawing a grid
+// costs more than writing a page into it. While rows pour in, a grid is redrawn at most once per
+// this many milliseconds, so the worker is not held up by drawing that nobody can see.
+constexpr int kGridRedrawMs = 40;
+
+void PaceRedraws(StringGrid* grid)
+{
+    if (!grid->updatesEnabled())
+        return; // a redraw is already due
+    grid->setUpdatesEnabled(false);
+    QTimer::singleShot(kGridRedrawMs, grid, [grid] { grid->setUpdatesEnabled(true); });
 }
 
 } // namespace
@@ -135,6 +149,7 @@ bool TformMain::WriteGroupPage(quint64 run, const GroupPageStep& step)
         return false;
     StringGrid1->AppendRows(step.firstRow, GridRows(step));
     StringGrid1->SetRowCount(step.rowCount);
+    PaceRedraws(StringGrid1);
     nextGroupRow = step.rowCount;
     // On the last page the row number passes the total: the bar then shows full.
     SetProgress(sProgressBar1, step.progressMaximum, step.progressPosition);
@@ -167,6 +182,7 @@ bool TformMain::WriteMemberBatch(quint64 run, const MemberBatchStep& step)
         return false;
     StringGrid2->AppendRows(step.firstRow, GridRows(step));
     StringGrid2->SetRowCount(step.rowCount);
+    PaceRedraws(StringGrid2);
     nextMemberRow = step.rowCount;
     sStatusBar1->SetPanelText(4, step.countText);
     return true;
