@@ -5,18 +5,31 @@
 #include "workspace/ReplyRecords.h"
 #include "workspace/StringGrid.h"
 #include "workspace/Tmain.h"
+#include "workspace/WorkspaceStatus.h"
 
 class TADOThread_getqq::Report final : public MemberExtractionReport
 {
 public:
     explicit Report(TADOThread_getqq& worker) : m_worker(worker) {}
 
+    // A batch of many large groups brings tens of thousands of members; appending them in one
+    // step would hold the UI thread for long. They go into the grid in slices, in order, each
+    // with the count of the rows written so far.
     void WriteMemberBatch(const MemberBatchStep& step) override
     {
-        Step([&](TformMain& window) {
-            if (window.WriteMemberBatch(m_worker.m_run, step))
-                m_written += int(step.records.size());
-        });
+        const int size = int(step.records.size());
+        if (size <= kSliceRows) {
+            WriteSlice(step);
+            return;
+        }
+        for (int first = 0; first < size; first += kSliceRows) {
+            MemberBatchStep slice;
+            slice.firstRow = step.firstRow + first;
+            slice.records = step.records.mid(first, kSliceRows);
+            slice.rowCount = slice.firstRow + int(slice.records.size());
+            slice.countText = slice.rowCount == step.rowCount ? step.countText : MemberCountText(slice.rowCount - 1);
+            WriteSlice(slice);
+        }
     }
     void ShowNotice(const QString& text) override
     {
@@ -29,6 +42,16 @@ public:
     }
 
 private:
+    static constexpr int kSliceRows = 4096;
+
+    void WriteSlice(const MemberBatchStep& step)
+    {
+        Step([&](TformMain& window) {
+            if (window.WriteMemberBatch(m_worker.m_run, step))
+                m_written += int(step.records.size());
+        });
+    }
+
     template <typename F> void Step(F&& step)
     {
         WorkerThread::RunOnUiThread([&] {
