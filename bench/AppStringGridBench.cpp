@@ -17,7 +17,9 @@ namespace {
 size_t HeapInUse()
 {
     malloc_trim(0);
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    // Large blocks (the row table, the view's section list) are mapped on their own.
+    return info.uordblks + info.hblkhd;
 }
 
 QStringList Member(int i)

@@ -184,8 +184,7 @@ void GridCells::Truncate(int rows)
 {
     if (rows < StoredRows()) {
         m_rows.resize(static_cast<size_t>(std::max(rows, 0)));
-        if (m_rows.capacity() > 2 * m_rows.size() + 1024)
-            m_rows.shrink_to_fit();
+        m_rows.shrink_to_fit();
     }
 }
 

@@ -5,9 +5,9 @@
 #include <QStringList>
 #include <QTableView>
 
+#include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
 
 // The cells of a string grid, kept compactly: one heap block per row that holds any text, with
 // the cell lengths up front and the text after them, one byte per character when every
@@ -43,7 +43,8 @@ private:
     void Grow(int rows);
 
     int m_columns;
-    std::vector<Block> m_rows;
+    // Grows block by block: a million rows are never copied to make room for more.
+    std::deque<Block> m_rows;
 };
 
 // The model behind a StringGrid: row 0 of the grid is its title row and becomes the header, the
