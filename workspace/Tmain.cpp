@@ -26,8 +26,7 @@ constexpr int kClientWidth = 789;
 constexpr int kClientHeight = 448;
 constexpr int kStatusHeight = 19;
 
-template <typename W, typename... Args>
-W* Make(QWidget* parent, const char* name, Args&&... args)
+template <typename W, typename... Args> W* Make(QWidget* parent, const char* name, Args&&... args)
 {
     auto* widget = new W(std::forward<Args>(args)..., parent);
     widget->setObjectName(QString::fromLatin1(name));
@@ -100,7 +99,8 @@ void TformMain::BuildLayout()
 
     sGroupBox1 = Place(Make<QGroupBox>(client, "sGroupBox1", QStringLiteral("搜索设置")), 3, 8, 782, 65);
     sLabel1 = MakeLabel(sGroupBox1, "sLabel1", QStringLiteral("关键字："), 8, 24, 49, 13);
-    sEdit1 = Place(Make<QLineEdit>(sGroupBox1, "sEdit1", QStringLiteral("多关键字请用空格分开")), 56, 20, 209, 21);
+    sEdit1 =
+        Place(Make<QLineEdit>(sGroupBox1, "sEdit1", QStringLiteral("多关键字请用空格分开")), 56, 20, 209, 21);
     sComboBox1 = MakeComboBox(sGroupBox1, "sComboBox1", false, 272, 20, 57, 21);
     sComboBox1->addItems({QStringLiteral("所有"), QStringLiteral("群名称"), QStringLiteral("群简介")});
     sComboBox1->setCurrentIndex(0);
@@ -111,10 +111,11 @@ void TformMain::BuildLayout()
     sComboBox2->setEditText(QStringLiteral("请选择分类"));
     sComboBox3 = MakeComboBox(sGroupBox1, "sComboBox3", true, 488, 20, 105, 21);
     sComboBox3->setEditText(QStringLiteral("请选择小分类"));
-    sLabel7 = MakeLabel(sGroupBox1, "sLabel7",
-                        QStringLiteral("温馨提示：请输入与您销售的产品相关联的关键词,例如您是做股票的，关键词可选择，"
-                                       "\"股票\",\"牛股\",\"短线\",\"A股\",等关键词。"),
-                        8, 44, 761, 13);
+    sLabel7 = MakeLabel(
+        sGroupBox1, "sLabel7",
+        QStringLiteral("温馨提示：请输入与您销售的产品相关联的关键词,例如您是做股票的，关键词可选择，"
+                       "\"股票\",\"牛股\",\"短线\",\"A股\",等关键词。"),
+        8, 44, 761, 13);
 
     sBitBtn1 = MakeButton(client, "sBitBtn1", QStringLiteral("搜索QQ群"), 600, 25, 73, 25);
     sBitBtn2 = MakeButton(client, "sBitBtn2", QStringLiteral("提取成员QQ号"), 680, 25, 97, 25);
@@ -124,24 +125,30 @@ void TformMain::BuildLayout()
     StringGrid1 = Place(Make<StringGrid>(client, "StringGrid1", 5, 1000), 3, 100, 510, 221);
     StringGrid2 = Place(Make<StringGrid>(client, "StringGrid2", 4, 100), 523, 100, 262, 221);
 
-    sGroupBox2 = Place(Make<QGroupBox>(client, "sGroupBox2", QStringLiteral("数据删除与保存格式选项")), 3, 329, 782, 41);
+    sGroupBox2 = Place(Make<QGroupBox>(client, "sGroupBox2", QStringLiteral("数据删除与保存格式选项")), 3,
+                       329, 782, 41);
     sButton7 = MakeButton(sGroupBox2, "sButton7", QStringLiteral("全选"), 8, 17, 49, 20);
     sButton4 = MakeButton(sGroupBox2, "sButton4", QStringLiteral("反选"), 64, 17, 49, 20);
     sButton8 = MakeButton(sGroupBox2, "sButton8", QStringLiteral("清空群列表"), 120, 17, 89, 20);
-    sRadioButton2 = Place(Make<QRadioButton>(sGroupBox2, "sRadioButton2", QStringLiteral("Txt文本")), 224, 19, 67, 19);
-    sRadioButton1 = Place(Make<QRadioButton>(sGroupBox2, "sRadioButton1", QStringLiteral("Execl文档")), 296, 19, 78, 19);
+    sRadioButton2 =
+        Place(Make<QRadioButton>(sGroupBox2, "sRadioButton2", QStringLiteral("Txt文本")), 224, 19, 67, 19);
+    sRadioButton1 =
+        Place(Make<QRadioButton>(sGroupBox2, "sRadioButton1", QStringLiteral("Execl文档")), 296, 19, 78, 19);
     sRadioButton2->setChecked(true);
-    sLabel6 = MakeLabel(sGroupBox2, "sLabel6",
-                        QStringLiteral("温馨提示：搜索QQ群完成后，需要采集QQ成员的群，请勾选。"), 389, 20, 388, 13);
+    sLabel6 =
+        MakeLabel(sGroupBox2, "sLabel6",
+                  QStringLiteral("温馨提示：搜索QQ群完成后，需要采集QQ成员的群，请勾选。"), 389, 20, 388, 13);
 
-    sGroupBox4 = Place(Make<QGroupBox>(client, "sGroupBox4", QStringLiteral("导出QQ群筛选条件")), 3, 375, 294, 49);
+    sGroupBox4 =
+        Place(Make<QGroupBox>(client, "sGroupBox4", QStringLiteral("导出QQ群筛选条件")), 3, 375, 294, 49);
     sCheckBox1 = Place(Make<QCheckBox>(sGroupBox4, "sCheckBox1", QStringLiteral("QQ群号")), 8, 24, 69, 19);
     sCheckBox1->setChecked(true);
     sCheckBox2 = Place(Make<QCheckBox>(sGroupBox4, "sCheckBox2", QStringLiteral("群名称")), 80, 24, 67, 19);
     sCheckBox3 = Place(Make<QCheckBox>(sGroupBox4, "sCheckBox3", QStringLiteral("群简介")), 148, 24, 67, 19);
     sButton1 = MakeButton(sGroupBox4, "sButton1", QStringLiteral("导出QQ群"), 208, 20, 81, 25);
 
-    sGroupBox3 = Place(Make<QGroupBox>(client, "sGroupBox3", QStringLiteral("导出QQ成员筛选条件")), 304, 375, 481, 49);
+    sGroupBox3 =
+        Place(Make<QGroupBox>(client, "sGroupBox3", QStringLiteral("导出QQ成员筛选条件")), 304, 375, 481, 49);
     sLabel3 = MakeLabel(sGroupBox3, "sLabel3", QStringLiteral("性别："), 8, 28, 33, 13);
     sComboBox4 = MakeComboBox(sGroupBox3, "sComboBox4", true, 40, 23, 65, 21);
     sComboBox4->addItems({QStringLiteral("所有"), QStringLiteral("男"), QStringLiteral("女")});
@@ -154,8 +161,8 @@ void TformMain::BuildLayout()
     sButton3 = MakeButton(sGroupBox3, "sButton3", QStringLiteral("导出QQ邮箱"), 296, 20, 89, 25);
     sButton2 = MakeButton(sGroupBox3, "sButton2", QStringLiteral("导出QQ号码"), 392, 20, 81, 25);
 
-    sStatusBar1 = Place(Make<StatusPanels>(client, "sStatusBar1", std::vector<int>{140, 130, 140, 180, 50}), 0,
-                        kClientHeight - kStatusHeight, kClientWidth, kStatusHeight);
+    sStatusBar1 = Place(Make<StatusPanels>(client, "sStatusBar1", std::vector<int>{140, 130, 140, 180, 50}),
+                        0, kClientHeight - kStatusHeight, kClientWidth, kStatusHeight);
     sStatusBar1->SetPanelText(3, QStringLiteral("已搜索群数量：0/0"));
     sStatusBar1->SetPanelText(4, QStringLiteral("以搜索QQ成员数量：0条"));
 
@@ -188,7 +195,8 @@ void TformMain::BuildMenu()
     QMenuBar* bar = menuBar();
     N2 = bar->addMenu(QStringLiteral("常用工具"));
     N2->setObjectName(QStringLiteral("N2"));
-    const auto add = [this](QWidget* where, const char* name, const QString& caption, void (TformMain::*slot)()) {
+    const auto add = [this](QWidget* where, const char* name, const QString& caption,
+                            void (TformMain::*slot)()) {
         auto* action = new QAction(caption, this);
         action->setObjectName(QString::fromLatin1(name));
         where->addAction(action);
@@ -308,31 +316,47 @@ void TformMain::StringGrid1Click()
     const int row = StringGrid1->Row();
     if (row == 0 || StringGrid1->Cells(2, row).isEmpty())
         return;
-    StringGrid1->SetCells(0, row, StringGrid1->Cells(0, row) == u"yes" ? QStringLiteral("no") : QStringLiteral("yes"));
+    StringGrid1->SetCells(
+        0, row, StringGrid1->Cells(0, row) == u"yes" ? QStringLiteral("no") : QStringLiteral("yes"));
     // Arrow keys no longer walk through the grid, toggling as they go.
     sButton1->setFocus();
 }
 
-void TformMain::sButton7Click() { StringGrid1->FillColumn(0, 1, StringGrid1->RowCount() - 1, QStringLiteral("yes")); }
-
-void TformMain::sButton4Click() { StringGrid1->FillColumn(0, 1, StringGrid1->RowCount() - 1, QStringLiteral("on")); }
-
-void TformMain::sButton8Click() { StringGrid1->ClearDataRows(); }
-
-void TformMain::ShowWindow(QWidget* window)
+void TformMain::sButton7Click()
 {
-    if (!window)
-        return;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    StringGrid1->FillColumn(0, 1, StringGrid1->RowCount() - 1, QStringLiteral("yes"));
 }
 
-void TformMain::N1Click() { ShowWindow(m_tools.onlineCheck); }
-void TformMain::N6Click() { ShowWindow(m_tools.merge); }
-void TformMain::N7Click() { ShowWindow(m_tools.split); }
-void TformMain::N8Click() { ShowWindow(m_tools.filter); }
-void TformMain::N3Click() { ShowWindow(m_tools.introduction); }
+void TformMain::sButton4Click()
+{
+    StringGrid1->FillColumn(0, 1, StringGrid1->RowCount() - 1, QStringLiteral("on"));
+}
+
+void TformMain::sButton8Click()
+{
+    StringGrid1->ClearDataRows();
+}
+
+void TformMain::N1Click()
+{
+    ShowInFront(m_tools.onlineCheck);
+}
+void TformMain::N6Click()
+{
+    ShowInFront(m_tools.merge);
+}
+void TformMain::N7Click()
+{
+    ShowInFront(m_tools.split);
+}
+void TformMain::N8Click()
+{
+    ShowInFront(m_tools.filter);
+}
+void TformMain::N3Click()
+{
+    ShowInFront(m_tools.introduction);
+}
 
 void TformMain::N9Click()
 {

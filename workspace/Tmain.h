@@ -36,7 +36,8 @@ public:
     ~TformMain() override;
 
     // The states of the two action buttons and the status label.
-    enum class WorkState {
+    enum class WorkState
+    {
         Ready,
         Searching,
         SearchStopping,
@@ -164,7 +165,6 @@ private:
     void StringGrid1DrawCell(QPainter& painter, const QRect& rect, int col, int row) const;
     void BuildLayout();
     void BuildMenu();
-    static void ShowWindow(QWidget* window);
 
     QPointer<QWidget> m_loginWindow;
     ToolWindows m_tools;
