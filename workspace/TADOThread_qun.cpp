@@ -32,13 +32,7 @@ public:
     }
 
 private:
-    template <typename F> void Step(F&& step)
-    {
-        WorkerThread::RunOnUiThread([&] {
-            if (TformMain* window = m_worker.m_window)
-                step(*window);
-        });
-    }
+    template <typename F> void Step(F&& step) { RunWindowStep(m_worker.m_window, step); }
 
     TADOThread_qun& m_worker;
     int m_written = 0; // touched on the UI thread only
