@@ -5,30 +5,7 @@
 
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-
-namespace {
-
-// A loopback port that nothing listens on.
-int ClosedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd); // bound but never listening, then released
-    return ntohs(address.sin_port);
-}
-
-} // namespace
 
 class HttpGetTest : public QObject
 {
@@ -102,7 +79,7 @@ private slots:
 
     void refusedConnectionGivesEmptyText()
     {
-        const QString url = QStringLiteral("http://127.0.0.1:%1/dovetrail/getinfo.asp?str=x").arg(ClosedPort());
+        const QString url = QStringLiteral("http://127.0.0.1:%1/dovetrail/getinfo.asp?str=x").arg(ClosedLoopbackPort());
         QString reply = QStringLiteral("unset");
         try {
             reply = HttpGetText(url);
