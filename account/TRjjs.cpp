@@ -21,6 +21,13 @@ TFormRjjs::TFormRjjs(QWidget* parent)
     sMemo1->setObjectName(QStringLiteral("sMemo1"));
     sMemo1->setGeometry(8, 18, 473, 185);
     sMemo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F8F8F4; color: black; }"));
+    // The text is laid out in lines of about forty characters: a slightly smaller face and no
+    // wrapping keep each of them on one line of the box.
+    QFont font = sMemo1->font();
+    font.setPixelSize(11);
+    sMemo1->setFont(font);
+    sMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    sMemo1->document()->setDocumentMargin(2);
     sMemo1->setPlainText(IntroductionText());
 }
 

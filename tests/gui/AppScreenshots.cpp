@@ -1,9 +1,13 @@
-// Renders the login window, the news window and the workspace to PNG files for review:
+// Renders the login window, the news window, the workspace and the account windows to PNG files
+// for review:
 //   app_screenshots OUTPUT_FOLDER
 // Run under a real display (tests/gui/app_screenshots.sh uses Xvfb) so fonts render as users see them.
 
 #include "tests/gui/AppFixture.h"
 
+#include "account/TRjjs.h"
+#include "account/Treg.h"
+#include "account/Tsetpass.h"
 #include "app/Controls.h"
 #include "app/Tmessage.h"
 #include "workspace/StringGrid.h"
@@ -66,5 +70,14 @@ int main(int argc, char** argv)
     workspace.StringGrid2->AppendRows(1, members);
     workspace.StringGrid1->selectRow(1);
     ok = Save(&workspace, folder, QStringLiteral("workspace.png")) && ok;
+
+    Tfromsetpass reset;
+    reset.sEdit1->setText(QStringLiteral("demo"));
+    ok = Save(&reset, folder, QStringLiteral("setpass.png")) && ok;
+    TFormreg signUp;
+    signUp.sEdit1->setText(QStringLiteral("newuser"));
+    ok = Save(&signUp, folder, QStringLiteral("reg.png")) && ok;
+    TFormRjjs introduction;
+    ok = Save(&introduction, folder, QStringLiteral("rjjs.png")) && ok;
     return ok ? 0 : 1;
 }

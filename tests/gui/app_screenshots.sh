@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the login window, the news window and the workspace to PNG files under Xvfb with the
+# Renders the login window, the news window, the workspace and the account windows to PNG files under Xvfb with the
 # CJK font, for review.
 #   tests/gui/app_screenshots.sh [BUILD_DIR [OUTPUT_DIR]]
 set -euo pipefail
