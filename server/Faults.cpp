@@ -25,11 +25,11 @@ QString KindName(Fault::Kind kind)
 
 } // namespace
 
-std::optional<std::pair<QString, Fault>> Faults::Parse(const QString& spec, QString* error)
+std::optional<std::pair<QString, Fault>> Faults::Parse(const QString& rule, QString* error)
 {
-    const QStringList parts = spec.split(u':');
+    const QStringList parts = rule.split(u':');
     if (parts.size() < 2 || parts.front().isEmpty()) {
-        *error = QStringLiteral("a fault is PAGE:ITEM[:ITEM...], got \"%1\"").arg(spec);
+        *error = QStringLiteral("a fault is PAGE:ITEM[:ITEM...], got \"%1\"").arg(rule);
         return std::nullopt;
     }
     Fault fault;
@@ -53,7 +53,7 @@ std::optional<std::pair<QString, Fault>> Faults::Parse(const QString& spec, QStr
         else
             ok = false;
         if (!ok || fault.delayMs < 0 || fault.delayMs > 600'000 || fault.times == 0 || fault.times < -1) {
-            *error = QStringLiteral("unknown fault item \"%1\" in \"%2\"").arg(item, spec);
+            *error = QStringLiteral("unknown fault item \"%1\" in \"%2\"").arg(item, rule);
             return std::nullopt;
         }
     }

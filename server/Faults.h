@@ -30,7 +30,7 @@ public:
     // "PAGE:ITEM[:ITEM...]" with PAGE a page name or "all" and ITEM one of delay=MS, 500,
     // 500-empty, garbage, drop, none, times=N. Gives the lower-case page and the switch, or
     // nothing with `error` set.
-    static std::optional<std::pair<QString, Fault>> Parse(const QString& spec, QString* error);
+    static std::optional<std::pair<QString, Fault>> Parse(const QString& rule, QString* error);
 
     void Set(const QString& page, const Fault& fault);
     void Clear();

@@ -194,7 +194,7 @@ void HttpFront::Control(const httplib::Request& request, httplib::Response& resp
         answer = QStringLiteral("the control page answers loopback callers only");
     } else if (command == QStringLiteral("fault")) {
         QString error;
-        const auto parsed = Faults::Parse(Parameter(request, "spec"), &error);
+        const auto parsed = Faults::Parse(Parameter(request, "rule"), &error);
         if (parsed) {
             m_faults.Set(parsed->first, parsed->second);
             answer = m_faults.Describe();
@@ -219,7 +219,7 @@ void HttpFront::Control(const httplib::Request& request, httplib::Response& resp
     } else {
         status = 404;
         answer =
-            QStringLiteral("control pages: fault?spec=SPEC, clear, faults, account?name=NAME&in_use=0|1");
+            QStringLiteral("control pages: fault?rule=RULE, clear, faults, account?name=NAME&in_use=0|1");
     }
     const QByteArray body = ToGbk(answer);
     response.status = status;

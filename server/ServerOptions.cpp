@@ -79,7 +79,7 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     const QCommandLineOption account =
         Option("account", "Create or reset an account at start (repeatable).", "NAME:PASSWORD:M:G:P:B");
     const QCommandLineOption inUse = Option("in-use", "Mark an account as in use (repeatable).", "NAME");
-    const QCommandLineOption fault = Option("fault", "Fault switch, see the README (repeatable).", "SPEC");
+    const QCommandLineOption fault = Option("fault", "Fault switch, see the README (repeatable).", "RULE");
     const QCommandLineOption control =
         Option("control", "Serve the control page /control/ to loopback callers.");
     const QCommandLineOption quiet = Option("quiet", "Write no request log.");
@@ -141,8 +141,8 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
             return std::nullopt;
         }
     }
-    for (const QString& spec : parser.values(account)) {
-        const QStringList parts = spec.split(u':');
+    for (const QString& rule : parser.values(account)) {
+        const QStringList parts = rule.split(u':');
         AccountSpec parsed;
         if (parts.size() != 6 || parts[0].isEmpty() || parts[1].isEmpty() ||
             !ParseLimits(parts, 2, parsed.limits)) {
@@ -153,10 +153,10 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
         parsed.password = parts[1];
         options.accounts.append(parsed);
     }
-    for (const QString& spec : parser.values(fault)) {
-        if (!Faults::Parse(spec, error))
+    for (const QString& rule : parser.values(fault)) {
+        if (!Faults::Parse(rule, error))
             return std::nullopt;
-        options.faults.append(spec);
+        options.faults.append(rule);
     }
     return options;
 }

@@ -49,9 +49,9 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     groups.Load(db);
 
     Faults faults;
-    for (const QString& spec : options.faults) {
+    for (const QString& rule : options.faults) {
         QString error;
-        const auto parsed = Faults::Parse(spec, &error);
+        const auto parsed = Faults::Parse(rule, &error);
         faults.Set(parsed->first, parsed->second);
     }
     RequestLog log(options.quiet ? nullptr : stderr);

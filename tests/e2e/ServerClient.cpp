@@ -82,8 +82,8 @@ QString ServerClient::Presence(const QByteArray& escapedNumber) const
                            .arg(QString::fromLatin1(escapedNumber)));
 }
 
-bool ServerClient::SetFault(const QString& spec) const
+bool ServerClient::SetFault(const QString& rule) const
 {
-    const RawReply reply = Raw("/control/fault?spec=" + spec.toUtf8().toPercentEncoding());
+    const RawReply reply = Raw("/control/fault?rule=" + rule.toUtf8().toPercentEncoding());
     return reply.answered && reply.status == 200;
 }

@@ -37,7 +37,7 @@ public:
                           const QString& newPassword) const;
     QString Presence(const QByteArray& escapedNumber) const;
     // Sets a fault switch through the control page; true when accepted.
-    bool SetFault(const QString& spec) const;
+    bool SetFault(const QString& rule) const;
 
 private:
     int m_port = 0;

@@ -613,7 +613,7 @@ private slots:
 
     void faultSwitches_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("rule");
         QTest::addColumn<int>("status"); // 0: no reply at all
         QTest::addColumn<bool>("emptyBody");
         QTest::newRow("delay") << "getinfo.asp:delay=50:times=1" << 200 << false;
@@ -626,18 +626,18 @@ private slots:
 
     void faultSwitches()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, rule);
         QFETCH(int, status);
         QFETCH(bool, emptyBody);
         const QString key = MakeRequestKey();
         const QByteArray probe =
             "/dovetrail/getinfo.asp?str=" + EncipherField(kProbeText, key).toLatin1() + ',' + key.toLatin1();
-        QVERIFY(m_client.SetFault(spec));
+        QVERIFY(m_client.SetFault(rule));
         const RawReply faulty = m_client.Raw(probe);
         QCOMPARE(faulty.answered, status != 0);
         QCOMPARE(faulty.status, status);
         QCOMPARE(faulty.body.isEmpty(), emptyBody);
-        QCOMPARE(faulty.body.contains('*'), spec.contains(QStringLiteral("delay")));
+        QCOMPARE(faulty.body.contains('*'), rule.contains(QStringLiteral("delay")));
         // times=1: the next request is served normally.
         const RawReply normal = m_client.Raw(probe);
         QCOMPARE(normal.status, 200);
