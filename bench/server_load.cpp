@@ -6,7 +6,7 @@
 //   bench_server_load [--seconds 30] [--clients 20] [--demo-groups 20000]
 //                     [--port P --account NAME:PASSWORD]
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 #include "service/FieldCipher.h"
 #include "service/ServiceProtocol.h"

@@ -1,7 +1,6 @@
 # The search and extraction through the real workers into the workspace window, with a scripted
 # in-process service or dovetrail-server on loopback: rows per second, longest UI stall, memory.
-add_executable(bench_workspace_gui WorkspaceGuiBench.cpp ${CMAKE_SOURCE_DIR}/tests/e2e/ServerProcess.cpp)
-target_include_directories(bench_workspace_gui PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e)
+add_executable(bench_workspace_gui WorkspaceGuiBench.cpp)
 target_compile_definitions(bench_workspace_gui PRIVATE MIRROWBY_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 target_link_libraries(bench_workspace_gui PRIVATE mirrowby_test_support)
 add_dependencies(bench_workspace_gui dovetrail-server)

@@ -8,7 +8,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 names=("$@")
 if ((${#names[@]} == 0)); then
     for exe in "$root"/build/bench/bench_*; do
-        [ -x "$exe" ] && names+=("$(basename "$exe")")
+        [ -f "$exe" ] && [ -x "$exe" ] && names+=("$(basename "$exe")")
     done
 fi
 for name in "${names[@]}"; do

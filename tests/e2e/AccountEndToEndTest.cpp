@@ -1,7 +1,7 @@
 // Sign-up and password reset from their windows against dovetrail-server on loopback.
 
-#include "ServerClient.h"
-#include "ServerProcess.h"
+#include "tests/support/ServerClient.h"
+#include "tests/support/ServerProcess.h"
 
 #include "account/Treg.h"
 #include "account/Tsetpass.h"

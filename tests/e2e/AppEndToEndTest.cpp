@@ -1,7 +1,7 @@
 // The program against dovetrail-server on loopback: in this process, driven like a user, and as
 // its own process, unattended.
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "app/LoginRecord.h"

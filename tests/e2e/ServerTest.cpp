@@ -1,7 +1,7 @@
 // dovetrail-server over real HTTP on loopback, spoken to as the program speaks to it.
 
-#include "ServerClient.h"
-#include "ServerProcess.h"
+#include "tests/support/ServerClient.h"
+#include "tests/support/ServerProcess.h"
 
 #include "service/FieldCipher.h"
 #include "service/Gbk.h"

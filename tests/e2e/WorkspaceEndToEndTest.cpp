@@ -1,8 +1,8 @@
 // The main job against dovetrail-server on loopback, driven like a user: log in, choose a
 // category, search, untick, extract, stop; the service's allowance and its faults.
 
-#include "ServerClient.h"
-#include "ServerProcess.h"
+#include "tests/support/ServerClient.h"
+#include "tests/support/ServerProcess.h"
 #include "app/Controls.h"
 #include "app/LoginRecord.h"
 #include "app/MainLong.h"

@@ -1,4 +1,4 @@
-#include "ServerClient.h"
+#include "tests/support/ServerClient.h"
 
 #include "service/FieldCipher.h"
 #include "service/Gbk.h"
