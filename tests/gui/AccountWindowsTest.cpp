@@ -124,36 +124,123 @@ private slots:
             QVERIFY2(window.rect().contains(child->geometry()), qPrintable(child->objectName()));
     }
 
-    void resetChecksRunInOrderAndSendNothing_data()
+    // Each window's checks in order, through its boxes: a failed check shows its message and sends
+    // nothing; an empty message means every check passed and the request went out.
+    void resetChecks_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty name") << QString() << QStringLiteral("abc") << QStringLiteral("用户帐号错误，不能为空!");
-        QTest::newRow("digit first") << QStringLiteral("7up") << QStringLiteral("abc123")
-                                     << QStringLiteral("用户帐号错误，必须以字母或下划线开头!");
-        QTest::newRow("identical characters") << QStringLiteral("demo") << QStringLiteral("bbbbbb")
-                                              << QStringLiteral("新密码错误，密码太简单，请设置较为复杂的密码！");
+        const QString sent;
+        const QString pass = QStringLiteral("abc123");
+        const QString nameRule = QStringLiteral("用户帐号错误，必须以字母或下划线开头!");
+        QTest::newRow("empty name first, whatever else is wrong")
+            << QString() << QString() << QStringLiteral("1") << QStringLiteral("2") << QStringLiteral("用户帐号错误，不能为空!");
+        QTest::newRow("digit first") << QStringLiteral("7up") << QStringLiteral("a") << pass << pass << nameRule;
+        QTest::newRow("chinese first") << QStringLiteral("中文") << QStringLiteral("a") << pass << pass << nameRule;
+        QTest::newRow("underscore first") << QStringLiteral("_ok") << QStringLiteral("a") << pass << pass << sent;
+        QTest::newRow("empty answer") << QStringLiteral("demo") << QString() << pass << pass
+                                      << QStringLiteral("密保答案错误，密保答案不能为空！");
+        QTest::newRow("five ascii characters") << QStringLiteral("demo") << QStringLiteral("a") << QStringLiteral("abc12")
+                                               << QStringLiteral("abc12")
+                                               << QStringLiteral("新密码错误，密码过于简单，新密码必须大于5位！");
+        QTest::newRow("six ascii characters") << QStringLiteral("demo") << QStringLiteral("a") << pass << pass << sent;
+        QTest::newRow("six identical characters") << QStringLiteral("demo") << QStringLiteral("a")
+                                                  << QStringLiteral("bbbbbb") << QStringLiteral("bbbbbb")
+                                                  << QStringLiteral("新密码错误，密码太简单，请设置较为复杂的密码！");
+        QTest::newRow("three identical chinese characters") << QStringLiteral("demo") << QStringLiteral("a")
+                                                            << QStringLiteral("中中中") << QStringLiteral("中中中") << sent;
+        QTest::newRow("confirmation differs in case") << QStringLiteral("demo") << QStringLiteral("a") << pass
+                                                      << QStringLiteral("ABC123")
+                                                      << QStringLiteral("两次输入的新密码不一致，请重新输入");
     }
-    void resetChecksRunInOrderAndSendNothing()
+    void resetChecks()
     {
         QFETCH(QString, name);
+        QFETCH(QString, answer);
         QFETCH(QString, password);
+        QFETCH(QString, confirmation);
         QFETCH(QString, message);
         ScriptedDesktop desktop;
+        m_service->SetReply("ignored");
         Tfromsetpass window;
         window.show();
         Type(window.sEdit1, name);
-        Type(window.sEdit3, QStringLiteral("北京"));
+        Type(window.sEdit3, answer);
         Type(window.sEdit2, password);
-        Type(window.sEdit4, password);
+        Type(window.sEdit4, confirmation);
         const size_t before = m_service->Count();
         QTest::mouseClick(window.sButton1, Qt::LeftButton);
+        WaitForWorkers();
+        if (message.isEmpty()) {
+            QCOMPARE(desktop.Messages().size(), 0);
+            QCOMPARE(m_service->Count(), before + 1);
+            return;
+        }
         QCOMPARE(desktop.Messages().size(), 1);
         QCOMPARE(desktop.Messages()[0].text, message);
         QCOMPARE(desktop.Messages()[0].caption, QStringLiteral("错误"));
         QCOMPARE(desktop.Messages()[0].icon, Desktop::Icon::None);
-        QCOMPARE(WorkerThread::LiveCount(), 0);
+        QCOMPARE(m_service->Count(), before);
+    }
+
+    void signUpChecks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("message");
+        const QString sent;
+        const QString pass = QStringLiteral("abc123");
+        const QString nameRule = QStringLiteral("用户帐号错误，必须以字母或下划线开头!");
+        QTest::newRow("empty name first, whatever else is wrong")
+            << QString() << QString() << QStringLiteral("x") << QString() << QStringLiteral("用户帐号错误，用户帐号不能为空!");
+        QTest::newRow("digit first") << QStringLiteral("9lives") << pass << pass << QStringLiteral("a") << nameRule;
+        QTest::newRow("chinese first") << QStringLiteral("中文") << pass << pass << QStringLiteral("a") << nameRule;
+        QTest::newRow("underscore first") << QStringLiteral("_x") << pass << pass << QStringLiteral("a") << sent;
+        QTest::newRow("empty password") << QStringLiteral("demo") << QString() << QString() << QStringLiteral("a")
+                                        << QStringLiteral("密码错误，密码不能为空!");
+        QTest::newRow("five ascii characters") << QStringLiteral("demo") << QStringLiteral("abc12")
+                                               << QStringLiteral("abc12") << QStringLiteral("a")
+                                               << QStringLiteral("密码错误，密码过于简单，密码长度最少需要6位！");
+        QTest::newRow("six ascii characters") << QStringLiteral("demo") << pass << pass << QStringLiteral("a") << sent;
+        QTest::newRow("six identical characters are accepted") << QStringLiteral("demo") << QStringLiteral("bbbbbb")
+                                                               << QStringLiteral("bbbbbb") << QStringLiteral("a") << sent;
+        QTest::newRow("three identical chinese characters") << QStringLiteral("demo") << QStringLiteral("中中中")
+                                                            << QStringLiteral("中中中") << QStringLiteral("a") << sent;
+        QTest::newRow("confirmation differs in case") << QStringLiteral("demo") << pass << QStringLiteral("Abc123")
+                                                      << QStringLiteral("a") << QStringLiteral("密码错误，两次输入的不一致!");
+        QTest::newRow("empty answer") << QStringLiteral("demo") << pass << pass << QString()
+                                      << QStringLiteral("密保答案错误，密保答案不能为空！");
+    }
+    void signUpChecks()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, confirmation);
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        ScriptedDesktop desktop;
+        m_service->SetReply("ignored");
+        TFormreg window;
+        window.show();
+        Type(window.sEdit1, name);
+        Type(window.sEdit2, password);
+        Type(window.sEdit3, confirmation);
+        Type(window.sEdit4, answer);
+        const size_t before = m_service->Count();
+        QTest::mouseClick(window.sButton2, Qt::LeftButton);
+        WaitForWorkers();
+        if (message.isEmpty()) {
+            QCOMPARE(desktop.Messages().size(), 0);
+            QCOMPARE(m_service->Count(), before + 1);
+            return;
+        }
+        QCOMPARE(desktop.MessageTexts(), QStringList{message});
+        QCOMPARE(desktop.Messages()[0].caption, QStringLiteral("错误"));
         QCOMPARE(m_service->Count(), before);
     }
 
@@ -279,21 +366,6 @@ private slots:
         QCOMPARE(fields[1], Md5Hex(QStringLiteral("secret1")));
         QCOMPARE(DecipherField(fields[2], fields[4]), QStringLiteral("我的出生地是？"));
         QCOMPARE(DecipherField(fields[3], fields[4]), QStringLiteral("上海"));
-    }
-
-    void signUpCheckFailureSendsNothing()
-    {
-        ScriptedDesktop desktop;
-        TFormreg window;
-        window.show();
-        Type(window.sEdit1, QStringLiteral("newuser"));
-        Type(window.sEdit2, QStringLiteral("Secret1"));
-        Type(window.sEdit3, QStringLiteral("secret1"));
-        const size_t before = m_service->Count();
-        QTest::mouseClick(window.sButton2, Qt::LeftButton);
-        QCOMPARE(desktop.MessageTexts(), QStringList{QStringLiteral("密码错误，两次输入的不一致!")});
-        QCOMPARE(desktop.Messages()[0].caption, QStringLiteral("错误"));
-        QCOMPARE(m_service->Count(), before);
     }
 
     void closingBringsBackTheLoginWindowAndKeepsFields()
