@@ -1,13 +1,12 @@
 #include "account/AccountWindow.h"
 
 #include "account/AccountRules.h"
+#include "app/Controls.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 
 AccountWindow::AccountWindow(const QString& caption, int width, int height, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -27,11 +26,7 @@ void AccountWindow::closeEvent(QCloseEvent* event)
 
 void AccountWindow::showEvent(QShowEvent* event)
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CenterOnScreen(this);
     QWidget::showEvent(event);
 }
 

@@ -1,9 +1,9 @@
 #include "account/TRjjs.h"
 
+#include "app/Controls.h"
+
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QScreen>
 
 TFormRjjs::TFormRjjs(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -51,22 +51,13 @@ QString TFormRjjs::IntroductionText()
     return lines.join(u'\n');
 }
 
-void TFormRjjs::Open()
-{
-    show();
-    raise();
-    activateWindow();
-}
+void TFormRjjs::Open() { ShowInFront(this); }
 
 void TFormRjjs::showEvent(QShowEvent* event)
 {
     if (!m_placed) {
         m_placed = true;
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        CenterOnScreen(this);
     }
     QWidget::showEvent(event);
 }
