@@ -90,6 +90,24 @@ class AccountWindowsTest : public QObject
 
     void WaitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(WorkerThread::LiveCount(), 0, 10000); }
 
+    // Clicks a window's send button: an empty `message` means every check passed and exactly one
+    // request went out; otherwise only that error message is shown and nothing is sent.
+    void ClickAndExpectCheck(const ScriptedDesktop& desktop, QPushButton* button, const QString& message)
+    {
+        const size_t before = m_service->Count();
+        QTest::mouseClick(button, Qt::LeftButton);
+        WaitForWorkers();
+        if (message.isEmpty()) {
+            QCOMPARE(desktop.Messages().size(), 0);
+            QCOMPARE(m_service->Count(), before + 1);
+            return;
+        }
+        QCOMPARE(desktop.MessageTexts(), QStringList{message});
+        QCOMPARE(desktop.Messages()[0].caption, QStringLiteral("错误"));
+        QCOMPARE(desktop.Messages()[0].icon, Desktop::Icon::None);
+        QCOMPARE(m_service->Count(), before);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -171,19 +189,7 @@ private slots:
         Type(window.sEdit3, answer);
         Type(window.sEdit2, password);
         Type(window.sEdit4, confirmation);
-        const size_t before = m_service->Count();
-        QTest::mouseClick(window.sButton1, Qt::LeftButton);
-        WaitForWorkers();
-        if (message.isEmpty()) {
-            QCOMPARE(desktop.Messages().size(), 0);
-            QCOMPARE(m_service->Count(), before + 1);
-            return;
-        }
-        QCOMPARE(desktop.Messages().size(), 1);
-        QCOMPARE(desktop.Messages()[0].text, message);
-        QCOMPARE(desktop.Messages()[0].caption, QStringLiteral("错误"));
-        QCOMPARE(desktop.Messages()[0].icon, Desktop::Icon::None);
-        QCOMPARE(m_service->Count(), before);
+        ClickAndExpectCheck(desktop, window.sButton1, message);
     }
 
     void signUpChecks_data()
@@ -231,17 +237,7 @@ private slots:
         Type(window.sEdit2, password);
         Type(window.sEdit3, confirmation);
         Type(window.sEdit4, answer);
-        const size_t before = m_service->Count();
-        QTest::mouseClick(window.sButton2, Qt::LeftButton);
-        WaitForWorkers();
-        if (message.isEmpty()) {
-            QCOMPARE(desktop.Messages().size(), 0);
-            QCOMPARE(m_service->Count(), before + 1);
-            return;
-        }
-        QCOMPARE(desktop.MessageTexts(), QStringList{message});
-        QCOMPARE(desktop.Messages()[0].caption, QStringLiteral("错误"));
-        QCOMPARE(m_service->Count(), before);
+        ClickAndExpectCheck(desktop, window.sButton2, message);
     }
 
     void typedQuestionCountsAsNoQuestion()
