@@ -222,8 +222,12 @@ private slots:
         QCOMPARE(w.sLabel8->text(), u"状态：搜索完成"_s);
         QCOMPARE(Balances(u"demo"_s, u"demo123"_s).value(1), LoginRecord.groupBalance);
 
-        QVERIFY(m_client.SetFault(u"getqq.asp:delay=400"_s));
+        // The extraction may be stopped before its first batch goes out; to stop it with a
+        // request in hand, the stop waits until the service has taken the delayed request.
+        QVERIFY(m_client.SetFault(u"getqq.asp:delay=1500:times=1"_s));
         QTest::mouseClick(w.sBitBtn2, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !m_client.Raw("/control/faults").body.contains("getqq.asp"); }, kWait));
         QTest::mouseClick(w.sBitBtn2, Qt::LeftButton);
         QCOMPARE(w.sLabel8->text(), u"状态：正在停止"_s);
         QVERIFY(Ended(w));
