@@ -1,17 +1,68 @@
 #include "service/WorkerThread.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace {
 
 std::atomic<int> g_live{0};
 
+// The application object that runs report steps, while it exists. Workers outlive it when the
+// program ends without waiting for them: once it is going, every step is dropped.
+std::mutex g_appLock;
+QCoreApplication* g_app = nullptr; // guarded by g_appLock
+bool g_appEnded = false;           // guarded by g_appLock
+
+void ForgetApplication()
+{
+    const std::lock_guard<std::mutex> hold(g_appLock);
+    g_app = nullptr;
+    g_appEnded = true;
+}
+
+// Called on the UI thread: whenever a worker is made, and by a step run before any worker was.
+void RememberApplication()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const std::lock_guard<std::mutex> hold(g_appLock);
+    if (app && g_app != app) {
+        g_app = app;
+        g_appEnded = false;
+        qAddPostRoutine(&ForgetApplication); // runs first thing when the application object goes
+    }
+}
+
+// Whether a step is asked for before any worker has remembered the application: only a test
+// driving a worker body on the UI thread does that.
+bool NoApplicationYet()
+{
+    const std::lock_guard<std::mutex> hold(g_appLock);
+    return !g_app && !g_appEnded;
+}
+
+// Releases the waiting worker when the step has run, and also when the queued step is discarded
+// unrun because the application object went away with the step still in its queue.
+class StepDone
+{
+public:
+    explicit StepDone(QSemaphore& done) : m_done(done) {}
+    StepDone(const StepDone&) = delete;
+    StepDone& operator=(const StepDone&) = delete;
+    ~StepDone() { m_done.release(); }
+
+private:
+    QSemaphore& m_done;
+};
+
 } // namespace
 
-WorkerThread::WorkerThread()
+WorkerThread::WorkerThread(QObject* context) : m_context(context)
 {
+    RememberApplication();
     ++g_live;
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
@@ -24,12 +75,31 @@ WorkerThread::~WorkerThread()
 
 int WorkerThread::LiveCount() { return g_live; }
 
-void WorkerThread::RunOnUiThread(const std::function<void()>& step)
+bool WorkerThread::RunStep(const QPointer<QObject>& context, const std::function<void()>& step)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->thread() == QThread::currentThread()) {
-        step();
-        return;
+    if (NoApplicationYet())
+        RememberApplication();
+    std::atomic<bool> ran{false};
+    // The pointer is read on the UI thread only, where the context can be deleted.
+    const auto guarded = [&] {
+        if (context) {
+            step();
+            ran = true;
+        }
+    };
+    QSemaphore done;
+    {
+        const std::lock_guard<std::mutex> hold(g_appLock);
+        if (!g_app)
+            return false; // the program is ending: nothing runs on this thread in a window's stead
+        if (g_app->thread() == QThread::currentThread()) {
+            guarded();
+            return ran;
+        }
+        auto release = std::make_shared<StepDone>(done);
+        QMetaObject::invokeMethod(
+            g_app, [guarded, release] { guarded(); }, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(app, step, Qt::BlockingQueuedConnection);
+    done.acquire();
+    return ran;
 }

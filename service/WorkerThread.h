@@ -1,23 +1,48 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <functional>
 
 // Base of the program's workers: each copies its inputs, is started by its constructor, runs its
 // requests on its own thread and deletes itself when it ends. Nobody keeps a pointer to it or
-// waits for it. Everything it changes in a window runs as a report step on the UI thread while
-// the worker waits.
+// waits for it. A worker knows its inputs and a report interface, never a window: everything it
+// changes in a window runs as a report step on the UI thread while the worker waits, and only
+// while the worker's context (the window that started it) still exists.
 class WorkerThread : public QThread
 {
 public:
-    WorkerThread();
+    // `context` lives on the UI thread; its steps are dropped once it is gone. Construct on the
+    // UI thread.
+    explicit WorkerThread(QObject* context);
+    // Transitional: workers that still reach their windows by name run their steps through
+    // RunOnUiThread with no context of their own.
+    WorkerThread() : WorkerThread(nullptr) {}
     ~WorkerThread() override;
 
     // Workers that exist now, of every kind; lets a test wait until the last one has ended.
     static int LiveCount();
 
-    // Runs `step` on the thread of the application object and returns when it has run. Called on
-    // that thread itself (a test driving a worker body directly), it just runs the step.
-    static void RunOnUiThread(const std::function<void()>& step);
+    // Runs `step` on the thread of the application object and returns when it has run or has
+    // been dropped: it is dropped when `context` is gone by the time the UI thread comes to it,
+    // and when the application object is gone. Never runs a step on any other thread. Called on
+    // the UI thread itself (a test driving a worker body directly), the step runs at once.
+    // Whether it ran.
+    static bool RunStep(const QPointer<QObject>& context, const std::function<void()>& step);
+
+    // Transitional: RunStep with the application object as the context.
+    static void RunOnUiThread(const std::function<void()>& step)
+    {
+        RunStep(QCoreApplication::instance(), step);
+    }
+
+protected:
+    // RunStep with this worker's context.
+    bool Step(const std::function<void()>& step) { return RunStep(m_context, step); }
+
+private:
+    const QPointer<QObject> m_context; // read on the UI thread only
 };
