@@ -2,17 +2,19 @@
 # Installs what the project needs (Debian packages, only when missing), then configures and
 # builds one build tree.
 #   scripts/setup.sh [BUILD_DIR [extra cmake arguments...]]
+#   scripts/setup.sh --packages-only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 shift || true
 
 packages=(
-    g++ cmake ninja-build pkg-config git
+    g++ cmake ninja-build pkg-config git clang-format-14
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libcurl4-openssl-dev libssl-dev zlib1g-dev
-    libcpp-httplib-dev libsqlite3-dev
+    libcpp-httplib-dev libsqlite3-dev libxlsxwriter-dev
     libbenchmark-dev xvfb xauth fonts-wqy-microhei
+    libreoffice-calc-nogui desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -27,5 +29,6 @@ if ((${#missing[@]})); then
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+[ "$build" != --packages-only ] || exit 0
 cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
 cmake --build "$build" -j2

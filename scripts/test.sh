@@ -7,10 +7,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 run_suite() {
     local build=$1
     shift
-    "$root/scripts/setup.sh" "$build" "$@"
+    "$root/scripts/setup.sh" "$build" -DMIRROWBY_WERROR=ON "$@"
     (cd "$build" && ctest --output-on-failure -j2 --timeout 600)
 }
 
+echo "== formatting"
+"$root/scripts/check-format.sh"
 echo "== normal build"
 run_suite "$root/build"
 echo "== sanitizer build"
