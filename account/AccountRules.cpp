@@ -15,14 +15,18 @@ bool AllBytesEqualFirst(const QByteArray& bytes)
     return true;
 }
 
-QString Stars(const QString& text) { return QString(text.size(), u'*'); }
+QString Stars(const QString& text)
+{
+    return QString(text.size(), u'*');
+}
 
 } // namespace
 
 QStringList SecurityQuestions()
 {
-    return {QStringLiteral("我的手机号码是？"), QStringLiteral("我的父亲姓名是？"), QStringLiteral("我的母亲姓名是？"),
-            QStringLiteral("我的父亲生日是？"), QStringLiteral("我的母亲生日是？"), QStringLiteral("我的生日是？"),
+    return {QStringLiteral("我的手机号码是？"), QStringLiteral("我的父亲姓名是？"),
+            QStringLiteral("我的母亲姓名是？"), QStringLiteral("我的父亲生日是？"),
+            QStringLiteral("我的母亲生日是？"), QStringLiteral("我的生日是？"),
             QStringLiteral("我的出生地是？")};
 }
 
@@ -101,9 +105,12 @@ QString SignUpUrl(const QString& baseUrl, const QString& registrationText)
 QString SignUpSuccessMessage(const QString& name, const QString& password, const QString& question,
                              const QString& answer)
 {
-    return QStringLiteral("恭喜注册成功，您注册的信息如下：\r用户帐号：") + name + u'\r' + QStringLiteral("用户密码：") +
-           Stars(password) + u'\r' + QStringLiteral("密保问题：") + question + u'\r' + QStringLiteral("密保答案：") +
-           answer;
+    return QStringLiteral("恭喜注册成功，您注册的信息如下：\r用户帐号：") + name + u'\r' +
+           QStringLiteral("用户密码：") + Stars(password) + u'\r' + QStringLiteral("密保问题：") + question +
+           u'\r' + QStringLiteral("密保答案：") + answer;
 }
 
-QString SignUpRefusedMessage() { return QStringLiteral("注册失败，该用户名已经存在，请换一个用户名。"); }
+QString SignUpRefusedMessage()
+{
+    return QStringLiteral("注册失败，该用户名已经存在，请换一个用户名。");
+}

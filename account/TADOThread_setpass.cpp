@@ -16,7 +16,8 @@ TADOThread_setpass::TADOThread_setpass(const QString& baseUrl, const QString& na
 void TADOThread_setpass::run()
 {
     try {
-        m_reply = HttpGetText(PasswordResetUrl(m_baseUrl, m_name, m_question, m_answer, m_newPassword, m_requestKey));
+        m_reply = HttpGetText(
+            PasswordResetUrl(m_baseUrl, m_name, m_question, m_answer, m_newPassword, m_requestKey));
     } catch (...) {
         m_reply.clear();
     }

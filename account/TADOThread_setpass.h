@@ -11,8 +11,9 @@ class TADOThread_setpass final : public WorkerThread
 {
 public:
     // Enciphered name, question and answer; the new password as typed; the key they were made under.
-    TADOThread_setpass(const QString& baseUrl, const QString& name, const QString& question, const QString& answer,
-                       const QString& newPassword, const QString& requestKey, QWidget* messageParent);
+    TADOThread_setpass(const QString& baseUrl, const QString& name, const QString& question,
+                       const QString& answer, const QString& newPassword, const QString& requestKey,
+                       QWidget* messageParent);
 
 protected:
     void run() override;

@@ -4,7 +4,8 @@
 #include "account/Treg.h"
 #include "service/ServiceProtocol.h"
 
-TADOThread_userreg::TADOThread_userreg(const QString& baseUrl, const QString& registrationText, TFormreg* window)
+TADOThread_userreg::TADOThread_userreg(const QString& baseUrl, const QString& registrationText,
+                                       TFormreg* window)
     : m_baseUrl(baseUrl), m_registrationText(registrationText), m_window(window)
 {
     start();

@@ -51,7 +51,10 @@ QString TFormRjjs::IntroductionText()
     return lines.join(u'\n');
 }
 
-void TFormRjjs::Open() { ShowInFront(this); }
+void TFormRjjs::Open()
+{
+    ShowInFront(this);
+}
 
 void TFormRjjs::showEvent(QShowEvent* event)
 {

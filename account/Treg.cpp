@@ -57,16 +57,19 @@ void TFormreg::sButton2Click()
         return;
     }
     const QString key = MakeRequestKey();
-    new TADOThread_userreg(Settings::ServiceBaseUrl(), RegistrationText(name, password, question, answer, key), this);
+    new TADOThread_userreg(Settings::ServiceBaseUrl(),
+                           RegistrationText(name, password, question, answer, key), this);
 }
 
 void TFormreg::ReportSignUp(const QString& reply)
 {
     if (reply == u"OK") {
-        Desktop::Current().Message(
-            this, SignUpSuccessMessage(sEdit1->text(), sEdit2->text(), SelectedQuestion(sComboBox2), sEdit4->text()),
-            QStringLiteral("注册成功"), Desktop::Icon::None);
+        Desktop::Current().Message(this,
+                                   SignUpSuccessMessage(sEdit1->text(), sEdit2->text(),
+                                                        SelectedQuestion(sComboBox2), sEdit4->text()),
+                                   QStringLiteral("注册成功"), Desktop::Icon::None);
     } else if (reply == u"ERR") {
-        Desktop::Current().Message(this, SignUpRefusedMessage(), QStringLiteral("注册失败"), Desktop::Icon::None);
+        Desktop::Current().Message(this, SignUpRefusedMessage(), QStringLiteral("注册失败"),
+                                   Desktop::Icon::None);
     }
 }

@@ -22,15 +22,18 @@ Tfromsetpass::Tfromsetpass(QWidget* parent) : AccountWindow(QStringLiteral("密�
 
     AddLabel(QStringLiteral("密保问题:"), captionX, rows[1], 76, true, QStringLiteral("sLabel2"));
     sComboBox1 = AddQuestionBox(QStringLiteral("sComboBox1"), editX, rows[1], editWidth);
-    AddLabel(QStringLiteral("请选择您注册时的密保问题"), hintX, rows[1], hintWidth, false, QStringLiteral("sLabel7"));
+    AddLabel(QStringLiteral("请选择您注册时的密保问题"), hintX, rows[1], hintWidth, false,
+             QStringLiteral("sLabel7"));
 
     AddLabel(QStringLiteral("密保答案:"), captionX, rows[2], 76, true, QStringLiteral("sLabel3"));
     sEdit3 = AddEdit(QStringLiteral("sEdit3"), editX, rows[2], editWidth, 50, false);
-    AddLabel(QStringLiteral("请输入您注册时填写的密保答案"), hintX, rows[2], hintWidth, false, QStringLiteral("sLabel8"));
+    AddLabel(QStringLiteral("请输入您注册时填写的密保答案"), hintX, rows[2], hintWidth, false,
+             QStringLiteral("sLabel8"));
 
     AddLabel(QStringLiteral("新 密 码:"), captionX, rows[3], 76, true, QStringLiteral("sLabel4"));
     sEdit2 = AddEdit(QStringLiteral("sEdit2"), editX, rows[3], editWidth, 20, true);
-    AddLabel(QStringLiteral("新密码,必须大于6位,并包含字母"), hintX, rows[3], hintWidth, false, QStringLiteral("sLabel9"));
+    AddLabel(QStringLiteral("新密码,必须大于6位,并包含字母"), hintX, rows[3], hintWidth, false,
+             QStringLiteral("sLabel9"));
 
     AddLabel(QStringLiteral("确认密码:"), captionX, rows[4], 76, true, QStringLiteral("sLabel5"));
     sEdit4 = AddEdit(QStringLiteral("sEdit4"), editX, rows[4], editWidth, 20, true);
@@ -62,4 +65,7 @@ void Tfromsetpass::sButton1Click()
                            EncipherField(answer, key), newPassword, key, this);
 }
 
-void Tfromsetpass::sButton2Click() { close(); }
+void Tfromsetpass::sButton2Click()
+{
+    close();
+}

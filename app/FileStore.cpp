@@ -59,7 +59,8 @@ void TOBZipLib::Report(const TOBZipEvent& event, qint64 position)
         event(*this, static_cast<int>(std::lround(static_cast<double>(position) * 100.0 / total)));
     // The UI stays responsive during a long write-out; only the thread that owns the
     // application may process its events.
-    if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
+    if (QCoreApplication* app = QCoreApplication::instance();
+        app && app->thread() == QThread::currentThread())
         QCoreApplication::processEvents();
 }
 
@@ -133,7 +134,9 @@ QByteArray TOBZipLib::Decompress(const QByteArray& stored)
     }
     inflateEnd(&stream);
     if (out.size() < expected)
-        throw FileError(QStringLiteral("Read error: stored data ends after %1 of %2 bytes").arg(out.size()).arg(expected));
+        throw FileError(QStringLiteral("Read error: stored data ends after %1 of %2 bytes")
+                            .arg(out.size())
+                            .arg(expected));
     return out;
 }
 
@@ -195,7 +198,10 @@ void TOBFileItem::SaveToFile(const QString& target) const
     zip.DecompressToFile(m_data, target);
 }
 
-TOBFileItem& TOBFiles::Add() { return m_items.emplace_back(); }
+TOBFileItem& TOBFiles::Add()
+{
+    return m_items.emplace_back();
+}
 
 TOBFileItem& TOBFiles::operator[](int index)
 {

@@ -12,7 +12,8 @@
 class FileError : public std::runtime_error
 {
 public:
-    explicit FileError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit FileError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
+    {}
     QString Message() const { return m_message; }
 
 private:

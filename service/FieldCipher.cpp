@@ -23,7 +23,10 @@ const EVP_CIPHER* CipherFor(int keyWords)
     }
 }
 
-EVP_CIPHER_CTX* Ctx(void* p) { return static_cast<EVP_CIPHER_CTX*>(p); }
+EVP_CIPHER_CTX* Ctx(void* p)
+{
+    return static_cast<EVP_CIPHER_CTX*>(p);
+}
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
@@ -110,9 +113,15 @@ TAes::Block TAes::Run(const Block& in, bool encrypt) const
     return out;
 }
 
-TAes::Block TAes::EncryptBlock(const Block& in) const { return Run(in, true); }
+TAes::Block TAes::EncryptBlock(const Block& in) const
+{
+    return Run(in, true);
+}
 
-TAes::Block TAes::DecryptBlock(const Block& in) const { return Run(in, false); }
+TAes::Block TAes::DecryptBlock(const Block& in) const
+{
+    return Run(in, false);
+}
 
 QString EncipherField(const QString& plain, const QString& key, int bits)
 {
@@ -193,7 +202,9 @@ QString Md5Hex(const QString& text)
     const QByteArray bytes = ToGbk(text);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_md5(), nullptr) != 1)
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_md5(),
+                   nullptr) != 1)
         throw std::runtime_error("MD5 failed");
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
 }

@@ -64,7 +64,10 @@ bool IsValidAccountName(const QString& name)
 
 namespace {
 
-bool StartsWithH(const QString& url) { return !url.isEmpty() && (url.front() == u'h' || url.front() == u'H'); }
+bool StartsWithH(const QString& url)
+{
+    return !url.isEmpty() && (url.front() == u'h' || url.front() == u'H');
+}
 
 } // namespace
 

@@ -26,9 +26,15 @@ QString FilePath()
         .filePath(QStringLiteral("mirrowby/mirrowby.conf"));
 }
 
-QString ServiceHost() { return Value(QStringLiteral("service/host"), QString::fromLatin1(kDefaultServiceHost)); }
+QString ServiceHost()
+{
+    return Value(QStringLiteral("service/host"), QString::fromLatin1(kDefaultServiceHost));
+}
 
-QString ServiceBaseUrl() { return QStringLiteral("http://") + ServiceHost() + QStringLiteral("/dovetrail/"); }
+QString ServiceBaseUrl()
+{
+    return QStringLiteral("http://") + ServiceHost() + QStringLiteral("/dovetrail/");
+}
 
 QString PresenceEndpoint()
 {
@@ -36,6 +42,9 @@ QString PresenceEndpoint()
                  QStringLiteral("http://") + QString::fromLatin1(kDefaultServiceHost) + u'/');
 }
 
-QString MailDomain() { return Value(QStringLiteral("export/mail_domain"), QStringLiteral("qq.com")); }
+QString MailDomain()
+{
+    return Value(QStringLiteral("export/mail_domain"), QStringLiteral("qq.com"));
+}
 
 } // namespace Settings

@@ -73,7 +73,10 @@ WorkerThread::~WorkerThread()
     --g_live;
 }
 
-int WorkerThread::LiveCount() { return g_live; }
+int WorkerThread::LiveCount()
+{
+    return g_live;
+}
 
 bool WorkerThread::RunStep(const QPointer<QObject>& context, const std::function<void()>& step)
 {

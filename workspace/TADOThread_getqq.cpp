@@ -1,10 +1,10 @@
 #include "workspace/TADOThread_getqq.h"
 
 #include "service/HttpClient.h"
-#include "workspace/WorkerHttp.h"
 #include "workspace/ReplyRecords.h"
 #include "workspace/StringGrid.h"
 #include "workspace/Tmain.h"
+#include "workspace/WorkerHttp.h"
 #include "workspace/WorkspaceStatus.h"
 
 class TADOThread_getqq::Report final : public MemberExtractionReport
@@ -27,7 +27,8 @@ public:
             slice.firstRow = step.firstRow + first;
             slice.records = step.records.mid(first, kSliceRows);
             slice.rowCount = slice.firstRow + int(slice.records.size());
-            slice.countText = slice.rowCount == step.rowCount ? step.countText : MemberCountText(slice.rowCount - 1);
+            slice.countText =
+                slice.rowCount == step.rowCount ? step.countText : MemberCountText(slice.rowCount - 1);
             WriteSlice(slice);
         }
     }

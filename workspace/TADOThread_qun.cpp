@@ -1,9 +1,9 @@
 #include "workspace/TADOThread_qun.h"
 
 #include "service/HttpClient.h"
-#include "workspace/WorkerHttp.h"
 #include "workspace/StringGrid.h"
 #include "workspace/Tmain.h"
+#include "workspace/WorkerHttp.h"
 
 class TADOThread_qun::Report final : public GroupSearchReport
 {

@@ -80,11 +80,13 @@ void TformMain::sBitBtn1Click()
         return;
     }
     if (categoryCode.isEmpty() || subCategoryId.isEmpty()) {
-        Desktop::Current().Message(this, QStringLiteral("请选择群分类,在尝试搜索。"), kNotice, Desktop::Icon::None);
+        Desktop::Current().Message(this, QStringLiteral("请选择群分类,在尝试搜索。"), kNotice,
+                                   Desktop::Icon::None);
         return;
     }
     if (sEdit1->text().isEmpty()) {
-        Desktop::Current().Message(this, QStringLiteral("请输入要搜索的关键字！"), kNotice, Desktop::Icon::None);
+        Desktop::Current().Message(this, QStringLiteral("请输入要搜索的关键字！"), kNotice,
+                                   Desktop::Icon::None);
         return;
     }
     // A stopped search that still waits for its last reply keeps its own flag set and is no
@@ -112,8 +114,8 @@ void TformMain::sBitBtn2Click()
         return;
     }
     if (StringGrid1->Cells(2, 1).isEmpty()) {
-        Desktop::Current().Message(this, QStringLiteral("您还未搜索QQ群，请搜索后，在尝试提取QQ成员"), kNotice,
-                                   Desktop::Icon::None);
+        Desktop::Current().Message(this, QStringLiteral("您还未搜索QQ群，请搜索后，在尝试提取QQ成员"),
+                                   kNotice, Desktop::Icon::None);
         return;
     }
     // The extraction reads the group grid as it is now; a stopped search that has yet to write

@@ -29,7 +29,10 @@ void Type(QLineEdit* edit, const QString& text)
     QApplication::sendEvent(edit, &commit);
 }
 
-bool LoggedIn(const QString& reply) { return reply.split(u',').size() == 6; }
+bool LoggedIn(const QString& reply)
+{
+    return reply.split(u',').size() == 6;
+}
 
 } // namespace
 
@@ -43,8 +46,7 @@ class AccountEndToEndTest : public QObject
 
     void WaitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(WorkerThread::LiveCount(), 0, 30000); }
 
-    void SignUp(const QString& name, const QString& password, int question,
-                const QString& answer)
+    void SignUp(const QString& name, const QString& password, int question, const QString& answer)
     {
         TFormreg window;
         window.show();
@@ -73,7 +75,8 @@ class AccountEndToEndTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), m_dir.filePath(QStringLiteral("data.db")),
+        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR),
+                                                   m_dir.filePath(QStringLiteral("data.db")),
                                                    m_dir.filePath(QStringLiteral("server.log")));
         QVERIFY2(m_server->Start(), qPrintable(m_server->Error()));
         m_client = ServerClient(m_server->Port());
@@ -104,8 +107,10 @@ private slots:
 
         desktop.Clear();
         Reset(QStringLiteral("_newcomer"), 6, QStringLiteral("杭州 西湖"), QStringLiteral("new #%pass"));
-        QCOMPARE(desktop.MessageTexts(), QStringList{QStringLiteral("重设密码成功，您的新密码是：**********")});
-        QCOMPARE(m_client.Login(QStringLiteral("_newcomer"), QStringLiteral("pa,ss&1")), QStringLiteral("ERR"));
+        QCOMPARE(desktop.MessageTexts(),
+                 QStringList{QStringLiteral("重设密码成功，您的新密码是：**********")});
+        QCOMPARE(m_client.Login(QStringLiteral("_newcomer"), QStringLiteral("pa,ss&1")),
+                 QStringLiteral("ERR"));
         QVERIFY(LoggedIn(m_client.Login(QStringLiteral("_newcomer"), QStringLiteral("new #%pass"))));
     }
 

@@ -1,7 +1,6 @@
 // The program against dovetrail-server on loopback: in this process, driven like a user, and as
 // its own process, unattended.
 
-#include "tests/support/ServerProcess.h"
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "app/LoginRecord.h"
@@ -12,6 +11,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/ScriptedDesktop.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TestEnvironment.h"
 #include "workspace/Tmain.h"
 

@@ -1,8 +1,6 @@
 // The main job against dovetrail-server on loopback, driven like a user: log in, choose a
 // category, search, untick, extract, stop; the service's allowance and its faults.
 
-#include "tests/support/ServerClient.h"
-#include "tests/support/ServerProcess.h"
 #include "app/Controls.h"
 #include "app/LoginRecord.h"
 #include "app/MainLong.h"
@@ -10,6 +8,8 @@
 #include "service/ServiceProtocol.h"
 #include "service/WorkerThread.h"
 #include "tests/support/ScriptedDesktop.h"
+#include "tests/support/ServerClient.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TestEnvironment.h"
 #include "workspace/ReplyRecords.h"
 #include "workspace/StringGrid.h"
@@ -113,7 +113,8 @@ class WorkspaceEndToEndTest : public QObject
                 if (!page.total)
                     break;
                 for (const GroupRecord& r : page.records)
-                    rows.append({kTicked, QString::number(rows.size() + 1), r.number, r.name, r.introduction});
+                    rows.append(
+                        {kTicked, QString::number(rows.size() + 1), r.number, r.name, r.introduction});
                 if (*page.total < offset + 30)
                     break;
             }
@@ -125,7 +126,8 @@ class WorkspaceEndToEndTest : public QObject
     {
         QList<QStringList> rows;
         for (qsizetype i = 0; i < groups.size(); i += batchSize) {
-            const auto members = ParseMemberBatch(m_client.MemberReply(kAudit, kAuditPassword, groups.mid(i, batchSize)));
+            const auto members =
+                ParseMemberBatch(m_client.MemberReply(kAudit, kAuditPassword, groups.mid(i, batchSize)));
             for (const MemberRecord& m : members.value_or(QList<MemberRecord>()))
                 rows.append({m.qq, m.sex, m.age, m.group});
         }
@@ -142,8 +144,8 @@ private slots:
     void initTestCase()
     {
         PrepareApplication(*qApp);
-        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), m_env.Path(u"service.sqlite"_s),
-                                                   m_env.Path(u"server.log"_s));
+        m_server = std::make_unique<ServerProcess>(
+            QStringLiteral(MIRROWBY_BIN_DIR), m_env.Path(u"service.sqlite"_s), m_env.Path(u"server.log"_s));
         QVERIFY2(m_server->Start({u"--demo-groups"_s, u"60000"_s, u"--account"_s,
                                   u"audit:audit123:2000000000:2000000000:30:5"_s}),
                  qPrintable(m_server->Error()));
@@ -197,7 +199,8 @@ private slots:
         QVERIFY(LogIn(s, u"demo"_s, u"demo123"_s));
         TformMain& w = *s.w;
         Search(w, u"哈尔滨 交流群"_s, u"不限"_s);
-        QCOMPARE(s.desktop.MessageTexts(), QStringList{u"您选择的群分类为不限，搜索速度有可能较慢，请耐心等待。"_s});
+        QCOMPARE(s.desktop.MessageTexts(),
+                 QStringList{u"您选择的群分类为不限，搜索速度有可能较慢，请耐心等待。"_s});
         QVERIFY(Ended(w));
         QList<int> all;
         for (int category = 0; category < 23; ++category)
@@ -226,15 +229,16 @@ private slots:
         // request in hand, the stop waits until the service has taken the delayed request.
         QVERIFY(m_client.SetFault(u"getqq.asp:delay=1500:times=1"_s));
         QTest::mouseClick(w.sBitBtn2, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return !m_client.Raw("/control/faults").body.contains("getqq.asp"); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return !m_client.Raw("/control/faults").body.contains("getqq.asp"); },
+                                kWait));
         QTest::mouseClick(w.sBitBtn2, Qt::LeftButton);
         QCOMPARE(w.sLabel8->text(), u"状态：正在停止"_s);
         QVERIFY(Ended(w));
-        QCOMPARE(Rows(w.StringGrid2), ExpectedMembers(QStringList{w.StringGrid1->Cells(2, 1), w.StringGrid1->Cells(2, 2),
-                                                                  w.StringGrid1->Cells(2, 3), w.StringGrid1->Cells(2, 4),
-                                                                  w.StringGrid1->Cells(2, 5)},
-                                                      5));
+        QCOMPARE(Rows(w.StringGrid2),
+                 ExpectedMembers(QStringList{w.StringGrid1->Cells(2, 1), w.StringGrid1->Cells(2, 2),
+                                             w.StringGrid1->Cells(2, 3), w.StringGrid1->Cells(2, 4),
+                                             w.StringGrid1->Cells(2, 5)},
+                                 5));
         QCOMPARE(Balances(u"demo"_s, u"demo123"_s).value(0), LoginRecord.memberBalance);
     }
 
@@ -320,7 +324,8 @@ private slots:
     void serverKilledMidSearch()
     {
         TestEnvironment env;
-        ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), env.Path(u"service.sqlite"_s), env.Path(u"server.log"_s));
+        ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), env.Path(u"service.sqlite"_s),
+                             env.Path(u"server.log"_s));
         QVERIFY2(server.Start({u"--demo-groups"_s, u"20000"_s, u"--fault"_s, u"getqun.asp:delay=300"_s}),
                  qPrintable(server.Error()));
         env.SetServiceHost(u"127.0.0.1:%1"_s.arg(server.Port()));

@@ -9,8 +9,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QInputMethodEvent>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,7 +54,8 @@ public:
     QStringList LastFields()
     {
         std::lock_guard guard(lock);
-        return received.empty() ? QStringList() : DecodeRequestFields(QByteArray::fromStdString(received.back()));
+        return received.empty() ? QStringList()
+                                : DecodeRequestFields(QByteArray::fromStdString(received.back()));
     }
     size_t Count()
     {
@@ -155,24 +156,30 @@ private slots:
         const QString pass = QStringLiteral("abc123");
         const QString nameRule = QStringLiteral("用户帐号错误，必须以字母或下划线开头!");
         QTest::newRow("empty name first, whatever else is wrong")
-            << QString() << QString() << QStringLiteral("1") << QStringLiteral("2") << QStringLiteral("用户帐号错误，不能为空!");
-        QTest::newRow("digit first") << QStringLiteral("7up") << QStringLiteral("a") << pass << pass << nameRule;
-        QTest::newRow("chinese first") << QStringLiteral("中文") << QStringLiteral("a") << pass << pass << nameRule;
-        QTest::newRow("underscore first") << QStringLiteral("_ok") << QStringLiteral("a") << pass << pass << sent;
+            << QString() << QString() << QStringLiteral("1") << QStringLiteral("2")
+            << QStringLiteral("用户帐号错误，不能为空!");
+        QTest::newRow("digit first") << QStringLiteral("7up") << QStringLiteral("a") << pass << pass
+                                     << nameRule;
+        QTest::newRow("chinese first")
+            << QStringLiteral("中文") << QStringLiteral("a") << pass << pass << nameRule;
+        QTest::newRow("underscore first")
+            << QStringLiteral("_ok") << QStringLiteral("a") << pass << pass << sent;
         QTest::newRow("empty answer") << QStringLiteral("demo") << QString() << pass << pass
                                       << QStringLiteral("密保答案错误，密保答案不能为空！");
-        QTest::newRow("five ascii characters") << QStringLiteral("demo") << QStringLiteral("a") << QStringLiteral("abc12")
-                                               << QStringLiteral("abc12")
-                                               << QStringLiteral("新密码错误，密码过于简单，新密码必须大于5位！");
-        QTest::newRow("six ascii characters") << QStringLiteral("demo") << QStringLiteral("a") << pass << pass << sent;
-        QTest::newRow("six identical characters") << QStringLiteral("demo") << QStringLiteral("a")
-                                                  << QStringLiteral("bbbbbb") << QStringLiteral("bbbbbb")
-                                                  << QStringLiteral("新密码错误，密码太简单，请设置较为复杂的密码！");
-        QTest::newRow("three identical chinese characters") << QStringLiteral("demo") << QStringLiteral("a")
-                                                            << QStringLiteral("中中中") << QStringLiteral("中中中") << sent;
-        QTest::newRow("confirmation differs in case") << QStringLiteral("demo") << QStringLiteral("a") << pass
-                                                      << QStringLiteral("ABC123")
-                                                      << QStringLiteral("两次输入的新密码不一致，请重新输入");
+        QTest::newRow("five ascii characters")
+            << QStringLiteral("demo") << QStringLiteral("a") << QStringLiteral("abc12")
+            << QStringLiteral("abc12") << QStringLiteral("新密码错误，密码过于简单，新密码必须大于5位！");
+        QTest::newRow("six ascii characters")
+            << QStringLiteral("demo") << QStringLiteral("a") << pass << pass << sent;
+        QTest::newRow("six identical characters")
+            << QStringLiteral("demo") << QStringLiteral("a") << QStringLiteral("bbbbbb")
+            << QStringLiteral("bbbbbb") << QStringLiteral("新密码错误，密码太简单，请设置较为复杂的密码！");
+        QTest::newRow("three identical chinese characters")
+            << QStringLiteral("demo") << QStringLiteral("a") << QStringLiteral("中中中")
+            << QStringLiteral("中中中") << sent;
+        QTest::newRow("confirmation differs in case")
+            << QStringLiteral("demo") << QStringLiteral("a") << pass << QStringLiteral("ABC123")
+            << QStringLiteral("两次输入的新密码不一致，请重新输入");
     }
     void resetChecks()
     {
@@ -203,22 +210,30 @@ private slots:
         const QString pass = QStringLiteral("abc123");
         const QString nameRule = QStringLiteral("用户帐号错误，必须以字母或下划线开头!");
         QTest::newRow("empty name first, whatever else is wrong")
-            << QString() << QString() << QStringLiteral("x") << QString() << QStringLiteral("用户帐号错误，用户帐号不能为空!");
-        QTest::newRow("digit first") << QStringLiteral("9lives") << pass << pass << QStringLiteral("a") << nameRule;
-        QTest::newRow("chinese first") << QStringLiteral("中文") << pass << pass << QStringLiteral("a") << nameRule;
-        QTest::newRow("underscore first") << QStringLiteral("_x") << pass << pass << QStringLiteral("a") << sent;
-        QTest::newRow("empty password") << QStringLiteral("demo") << QString() << QString() << QStringLiteral("a")
-                                        << QStringLiteral("密码错误，密码不能为空!");
-        QTest::newRow("five ascii characters") << QStringLiteral("demo") << QStringLiteral("abc12")
-                                               << QStringLiteral("abc12") << QStringLiteral("a")
-                                               << QStringLiteral("密码错误，密码过于简单，密码长度最少需要6位！");
-        QTest::newRow("six ascii characters") << QStringLiteral("demo") << pass << pass << QStringLiteral("a") << sent;
-        QTest::newRow("six identical characters are accepted") << QStringLiteral("demo") << QStringLiteral("bbbbbb")
-                                                               << QStringLiteral("bbbbbb") << QStringLiteral("a") << sent;
-        QTest::newRow("three identical chinese characters") << QStringLiteral("demo") << QStringLiteral("中中中")
-                                                            << QStringLiteral("中中中") << QStringLiteral("a") << sent;
-        QTest::newRow("confirmation differs in case") << QStringLiteral("demo") << pass << QStringLiteral("Abc123")
-                                                      << QStringLiteral("a") << QStringLiteral("密码错误，两次输入的不一致!");
+            << QString() << QString() << QStringLiteral("x") << QString()
+            << QStringLiteral("用户帐号错误，用户帐号不能为空!");
+        QTest::newRow("digit first") << QStringLiteral("9lives") << pass << pass << QStringLiteral("a")
+                                     << nameRule;
+        QTest::newRow("chinese first")
+            << QStringLiteral("中文") << pass << pass << QStringLiteral("a") << nameRule;
+        QTest::newRow("underscore first")
+            << QStringLiteral("_x") << pass << pass << QStringLiteral("a") << sent;
+        QTest::newRow("empty password") << QStringLiteral("demo") << QString() << QString()
+                                        << QStringLiteral("a") << QStringLiteral("密码错误，密码不能为空!");
+        QTest::newRow("five ascii characters")
+            << QStringLiteral("demo") << QStringLiteral("abc12") << QStringLiteral("abc12")
+            << QStringLiteral("a") << QStringLiteral("密码错误，密码过于简单，密码长度最少需要6位！");
+        QTest::newRow("six ascii characters")
+            << QStringLiteral("demo") << pass << pass << QStringLiteral("a") << sent;
+        QTest::newRow("six identical characters are accepted")
+            << QStringLiteral("demo") << QStringLiteral("bbbbbb") << QStringLiteral("bbbbbb")
+            << QStringLiteral("a") << sent;
+        QTest::newRow("three identical chinese characters")
+            << QStringLiteral("demo") << QStringLiteral("中中中") << QStringLiteral("中中中")
+            << QStringLiteral("a") << sent;
+        QTest::newRow("confirmation differs in case")
+            << QStringLiteral("demo") << pass << QStringLiteral("Abc123") << QStringLiteral("a")
+            << QStringLiteral("密码错误，两次输入的不一致!");
         QTest::newRow("empty answer") << QStringLiteral("demo") << pass << pass << QString()
                                       << QStringLiteral("密保答案错误，密保答案不能为空！");
     }
@@ -259,9 +274,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("OK") << QByteArray("OK") << QStringList{QStringLiteral("重设密码成功，您的新密码是：********")};
-        QTest::newRow("ERR") << QByteArray("ERR") << QStringList{QStringLiteral("重设密码失败，密保问题或答案错误。")};
-        QTest::newRow("empty") << QByteArray() << QStringList{QStringLiteral("链接服务器失败，请检查您的网络。")};
+        QTest::newRow("OK") << QByteArray("OK")
+                            << QStringList{QStringLiteral("重设密码成功，您的新密码是：********")};
+        QTest::newRow("ERR") << QByteArray("ERR")
+                             << QStringList{QStringLiteral("重设密码失败，密保问题或答案错误。")};
+        QTest::newRow("empty") << QByteArray()
+                               << QStringList{QStringLiteral("链接服务器失败，请检查您的网络。")};
         QTest::newRow("other text") << QByteArray("OK ") << QStringList();
     }
     void resetRepliesAndTheFieldsSent()
@@ -322,8 +340,9 @@ private slots:
         QTest::addColumn<QString>("message");
         // The success text shows the boxes as they are when the reply arrives.
         QTest::newRow("OK") << QByteArray("OK") << QStringLiteral("注册成功")
-                            << QStringLiteral("恭喜注册成功，您注册的信息如下：\r用户帐号：edited\r用户密码：*******\r"
-                                              "密保问题：我的出生地是？\r密保答案：上海");
+                            << QStringLiteral(
+                                   "恭喜注册成功，您注册的信息如下：\r用户帐号：edited\r用户密码：*******\r"
+                                   "密保问题：我的出生地是？\r密保答案：上海");
         QTest::newRow("ERR") << QByteArray("ERR") << QStringLiteral("注册失败")
                              << QStringLiteral("注册失败，该用户名已经存在，请换一个用户名。");
         QTest::newRow("empty shows nothing") << QByteArray() << QString() << QString();
@@ -371,7 +390,8 @@ private slots:
         TFormreg signUp;
         reset.SetLoginWindow(&login);
         signUp.SetLoginWindow(&login);
-        for (AccountWindow* window : {static_cast<AccountWindow*>(&reset), static_cast<AccountWindow*>(&signUp)}) {
+        for (AccountWindow* window :
+             {static_cast<AccountWindow*>(&reset), static_cast<AccountWindow*>(&signUp)}) {
             login.hide();
             window->show();
             window->findChild<QLineEdit*>(QStringLiteral("sEdit1"))->setText(QStringLiteral("kept"));

@@ -24,7 +24,17 @@ const QString kMemberPage = QStringLiteral("getqq.asp");
 const QString kNotice = QStringLiteral("提示");
 
 // Field positions of a group page request.
-enum GroupField { User, Digest, Keywords, Scope, Category, SubCategory, Key, Offset };
+enum GroupField
+{
+    User,
+    Digest,
+    Keywords,
+    Scope,
+    Category,
+    SubCategory,
+    Key,
+    Offset
+};
 
 // A group number that tells the keywords and the row apart: "<keywords>-<index>", without the
 // commas that would split a member record.
@@ -41,7 +51,8 @@ ScriptedService::Reply GroupPages(int total, int pageSize)
         const int offset = fields.value(Offset).toInt();
         QString reply = QStringLiteral("{%1}").arg(total);
         for (int i = offset; i < std::min(total, offset + pageSize); ++i)
-            reply += QStringLiteral("{%1*fgf*名%2*fgf*简介%2}").arg(GroupNumber(fields.value(Keywords), i)).arg(i);
+            reply +=
+                QStringLiteral("{%1*fgf*名%2*fgf*简介%2}").arg(GroupNumber(fields.value(Keywords), i)).arg(i);
         return reply;
     };
 }
@@ -174,18 +185,23 @@ private slots:
         QTest::addColumn<int>("subItems");
         QTest::addColumn<QString>("subText");
         QTest::addColumn<int>("notices");
-        QTest::newRow("any category") << QStringList{u"2:不限"_s} << "all" << "0" << 1 << "不限" << 1;
-        QTest::newRow("any category twice") << QStringList{u"2:不限"_s, u"2:购物"_s, u"2:不限"_s} << "all" << "0" << 1
-                                            << "不限" << 2;
-        QTest::newRow("no category") << QStringList{u"2:无分类"_s} << "0" << "0" << 1 << "不限" << 0;
-        QTest::newRow("cars") << QStringList{u"2:车行天下"_s} << "6" << "0" << 96 << "不限" << 0;
-        QTest::newRow("cars, then a make") << QStringList{u"2:车行天下"_s, u"3:宝马"_s} << "6" << "368" << 96 << "宝马"
-                                           << 0;
-        QTest::newRow("empty item keeps the code") << QStringList{u"2:旅游"_s, u"3:驴友"_s, u"2:"_s} << "15" << "0" << 7
-                                                   << "不限" << 0;
+        QTest::newRow("any category") << QStringList{u"2:不限"_s} << "all"
+                                      << "0" << 1 << "不限" << 1;
+        QTest::newRow("any category twice") << QStringList{u"2:不限"_s, u"2:购物"_s, u"2:不限"_s} << "all"
+                                            << "0" << 1 << "不限" << 2;
+        QTest::newRow("no category") << QStringList{u"2:无分类"_s} << "0"
+                                     << "0" << 1 << "不限" << 0;
+        QTest::newRow("cars") << QStringList{u"2:车行天下"_s} << "6"
+                              << "0" << 96 << "不限" << 0;
+        QTest::newRow("cars, then a make") << QStringList{u"2:车行天下"_s, u"3:宝马"_s} << "6"
+                                           << "368" << 96 << "宝马" << 0;
+        QTest::newRow("empty item keeps the code") << QStringList{u"2:旅游"_s, u"3:驴友"_s, u"2:"_s} << "15"
+                                                   << "0" << 7 << "不限" << 0;
         QTest::newRow("another category resets the sub-category")
-            << QStringList{u"2:车行天下"_s, u"3:宝马"_s, u"2:商业金融"_s} << "19" << "0" << 13 << "不限" << 0;
-        QTest::newRow("empty item first") << QStringList{u"2:"_s} << "" << "" << 0 << "" << 0;
+            << QStringList{u"2:车行天下"_s, u"3:宝马"_s, u"2:商业金融"_s} << "19"
+            << "0" << 13 << "不限" << 0;
+        QTest::newRow("empty item first") << QStringList{u"2:"_s} << ""
+                                          << "" << 0 << "" << 0;
     }
 
     void categoryBoxes()
@@ -254,10 +270,13 @@ private slots:
         QTest::addColumn<QString>("keywords");
         QTest::addColumn<bool>("extract");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no category") << "" << "股票" << false << "请选择群分类,在尝试搜索。";
-        QTest::newRow("no keywords") << "商业金融" << "" << false << "请输入要搜索的关键字！";
-        QTest::newRow("extraction before a search") << "" << "" << true
-                                                    << "您还未搜索QQ群，请搜索后，在尝试提取QQ成员";
+        QTest::newRow("no category") << ""
+                                     << "股票" << false << "请选择群分类,在尝试搜索。";
+        QTest::newRow("no keywords") << "商业金融"
+                                     << "" << false << "请输入要搜索的关键字！";
+        QTest::newRow("extraction before a search")
+            << ""
+            << "" << true << "您还未搜索QQ群，请搜索后，在尝试提取QQ成员";
     }
 
     void startsAreChecked()
@@ -327,8 +346,10 @@ private slots:
         QCOMPARE(w.sProgressBar1->value(), 6);
 
         // Untick rows 2 and 4, then extract in batches of 2: rows 1, 3 | 5.
-        QTest::mouseClick(w.StringGrid1->viewport(), Qt::LeftButton, {}, w.StringGrid1->CellRect(3, 2).center());
-        QTest::mouseClick(w.StringGrid1->viewport(), Qt::LeftButton, {}, w.StringGrid1->CellRect(3, 4).center());
+        QTest::mouseClick(w.StringGrid1->viewport(), Qt::LeftButton, {},
+                          w.StringGrid1->CellRect(3, 2).center());
+        QTest::mouseClick(w.StringGrid1->viewport(), Qt::LeftButton, {},
+                          w.StringGrid1->CellRect(3, 4).center());
         run.service.Hold(kMemberPage);
         QTest::mouseClick(w.sBitBtn2, Qt::LeftButton);
         QCOMPARE(Shown(w), kExtracting);
@@ -344,8 +365,8 @@ private slots:
         QCOMPARE(batches[1].mid(3), QStringList{w.StringGrid1->Cells(2, 5)});
         QCOMPARE(batches[0].mid(0, 3), batches[1].mid(0, 3));
         QCOMPARE(w.StringGrid2->RowCount(), 10);
-        QCOMPARE(w.StringGrid2->Model().Row(2),
-                 (QStringList{w.StringGrid1->Cells(2, 1) + u"/1"_s, u"女"_s, u"21"_s, w.StringGrid1->Cells(2, 1)}));
+        QCOMPARE(w.StringGrid2->Model().Row(2), (QStringList{w.StringGrid1->Cells(2, 1) + u"/1"_s, u"女"_s,
+                                                             u"21"_s, w.StringGrid1->Cells(2, 1)}));
         QCOMPARE(w.StringGrid2->Cells(1, 9), QStringLiteral("男"));
         QCOMPARE(w.sStatusBar1->PanelText(4), QStringLiteral("已搜索QQ成员数量：9条数据"));
         QCOMPARE(w.sStatusBar1->PanelText(2), QStringLiteral("剩余成员流量：991"));
@@ -507,7 +528,8 @@ private slots:
         QTRY_VERIFY(!w.SearchRunning());
         QVERIFY(run.Idle());
         QCOMPARE(Shown(w), (Buttons{u"搜索QQ群"_s, true, u"提取QQ成员"_s, true, u"状态：搜索完成"_s}));
-        QCOMPARE(run.service.Requests(kMemberPage).value(0).mid(3), (QStringList{u"first-0"_s, u"first-1"_s}));
+        QCOMPARE(run.service.Requests(kMemberPage).value(0).mid(3),
+                 (QStringList{u"first-0"_s, u"first-1"_s}));
         QCOMPARE(Column(w.StringGrid1, 2), (QStringList{u"second-0"_s, u"second-1"_s}));
         QCOMPARE(w.StringGrid2->Cells(3, 6), QStringLiteral("first-1"));
     }

@@ -72,7 +72,8 @@ private slots:
     void keyLengthSelectsWordsAndRounds()
     {
         TAes aes;
-        const std::pair<int, std::pair<int, int>> cases[] = {{128, {4, 10}}, {192, {6, 12}}, {256, {8, 14}}, {0, {4, 10}}};
+        const std::pair<int, std::pair<int, int>> cases[] = {
+            {128, {4, 10}}, {192, {6, 12}}, {256, {8, 14}}, {0, {4, 10}}};
         for (const auto& [bits, expected] : cases) {
             aes.SetKeyLength(bits);
             QCOMPARE(aes.KeyWords(), expected.first);
@@ -182,8 +183,8 @@ private slots:
         QTest::newRow("empty") << QString() << QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
         QTest::newRow("a") << QStringLiteral("a") << QStringLiteral("0cc175b9c0f1b6a831c399e269772661");
         QTest::newRow("abc") << QStringLiteral("abc") << QStringLiteral("900150983cd24fb0d6963f7d28e17f72");
-        QTest::newRow("message digest") << QStringLiteral("message digest")
-                                        << QStringLiteral("f96b697d7cb7938d525a2f31aaf161d0");
+        QTest::newRow("message digest")
+            << QStringLiteral("message digest") << QStringLiteral("f96b697d7cb7938d525a2f31aaf161d0");
         QTest::newRow("alphabet") << QStringLiteral("abcdefghijklmnopqrstuvwxyz")
                                   << QStringLiteral("c3fcd3d76192e4007dfb496cca67e13b");
         QTest::newRow("alphanumeric")
@@ -192,8 +193,10 @@ private slots:
         QTest::newRow("digits") << QStringLiteral("1234567890").repeated(8)
                                 << QStringLiteral("57edf4a22be3c955ac49da2e2107b67a");
         // GBK bytes, not UTF-8 or UTF-16.
-        QTest::newRow("chinese") << QStringLiteral("密码") << QStringLiteral("d2293e30f0c964c5f6242486aa8a483c");
-        QTest::newRow("mixed") << QStringLiteral("中文Abc123") << QStringLiteral("ea15c71b8632871f80c7b7127250e4ee");
+        QTest::newRow("chinese") << QStringLiteral("密码")
+                                 << QStringLiteral("d2293e30f0c964c5f6242486aa8a483c");
+        QTest::newRow("mixed") << QStringLiteral("中文Abc123")
+                               << QStringLiteral("ea15c71b8632871f80c7b7127250e4ee");
     }
     void md5MatchesRfc1321()
     {

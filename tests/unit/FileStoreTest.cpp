@@ -186,7 +186,9 @@ private slots:
             QCOMPARE(&sender, &zip);
             compressing.append(percent);
         };
-        zip.DeCompressProgress = [&](TOBZipLib&, int percent) { inflating.append(percent); };
+        zip.DeCompressProgress = [&](TOBZipLib&, int percent) {
+            inflating.append(percent);
+        };
         const QByteArray content = SampleBytes(200 * 1024);
         const QByteArray stored = zip.Compress(content);
         QCOMPARE(zip.total, quint32(content.size()));
@@ -203,11 +205,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("small") << QStringLiteral("Info.ini") << 2560 << QStringLiteral("INFO.INI       2.50KB");
+        QTest::newRow("small") << QStringLiteral("Info.ini") << 2560
+                               << QStringLiteral("INFO.INI       2.50KB");
         QTest::newRow("thousands") << QStringLiteral("unrar.dll") << 1300000
                                    << QStringLiteral("UNRAR.DLL   1,269.53KB");
-        QTest::newRow("only ascii letters change") << QStringLiteral("自动更新.exe") << 512
-                                                   << QStringLiteral("自动更新.EXE       0.50KB");
+        QTest::newRow("only ascii letters change")
+            << QStringLiteral("自动更新.exe") << 512 << QStringLiteral("自动更新.EXE       0.50KB");
         QTest::newRow("no data") << QStringLiteral("Info.ini") << 0 << QStringLiteral("没有数据...");
     }
     void displayName()
@@ -251,7 +254,8 @@ private slots:
                      quint32(uchar(count[3])) << 24,
                  quint32(data.size()));
 
-        QVERIFY_THROWS_EXCEPTION(FileError, TOBFileStore::FromPersisted(persisted.left(persisted.size() - 1)));
+        QVERIFY_THROWS_EXCEPTION(FileError,
+                                 TOBFileStore::FromPersisted(persisted.left(persisted.size() - 1)));
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, back.Files()[3]);
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, back.Files()[-1]);
     }

@@ -41,7 +41,8 @@ private slots:
             response.set_content(ToGbk(QStringLiteral("考研")).toStdString(), "text/plain");
         });
         s.Get("/utf8", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(QStringLiteral("北京").toUtf8().toStdString(), "text/plain;charset=\"utf-8\"");
+            response.set_content(QStringLiteral("北京").toUtf8().toStdString(),
+                                 "text/plain;charset=\"utf-8\"");
         });
         s.Get("/large", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(m_largeBody, "text/plain");
@@ -57,7 +58,8 @@ private slots:
         QTest::newRow("404 with a body") << QStringLiteral("/missing") << QStringLiteral("not here");
         QTest::newRow("500 without a body") << QStringLiteral("/error") << QString();
         QTest::newRow("gbk body") << QStringLiteral("/gbk") << QStringLiteral("股票*茶叶");
-        QTest::newRow("undeclared charset reads as gbk") << QStringLiteral("/undeclared") << QStringLiteral("考研");
+        QTest::newRow("undeclared charset reads as gbk")
+            << QStringLiteral("/undeclared") << QStringLiteral("考研");
         QTest::newRow("utf-8 body") << QStringLiteral("/utf8") << QStringLiteral("北京");
     }
     void replyBodies()
@@ -79,7 +81,8 @@ private slots:
 
     void refusedConnectionGivesEmptyText()
     {
-        const QString url = QStringLiteral("http://127.0.0.1:%1/dovetrail/getinfo.asp?str=x").arg(ClosedLoopbackPort());
+        const QString url =
+            QStringLiteral("http://127.0.0.1:%1/dovetrail/getinfo.asp?str=x").arg(ClosedLoopbackPort());
         QString reply = QStringLiteral("unset");
         try {
             reply = HttpGetText(url);
@@ -103,7 +106,8 @@ private slots:
     {
         QFETCH(QString, prefix);
         const int before = m_requests;
-        const QString url = prefix.isEmpty() ? QString() : prefix + QStringLiteral("127.0.0.1:%1/ok").arg(m_server.Port());
+        const QString url =
+            prefix.isEmpty() ? QString() : prefix + QStringLiteral("127.0.0.1:%1/ok").arg(m_server.Port());
         QCOMPARE(HttpGetText(url), QString());
         CurlHttpClient client;
         QCOMPARE(HttpGetTextOrThrow(client, url), QString());
@@ -113,7 +117,8 @@ private slots:
     void upperCaseSchemeIsSent()
     {
         const int before = m_requests;
-        QCOMPARE(HttpGetText(QStringLiteral("HTTP://127.0.0.1:%1/ok?str=Z").arg(m_server.Port())), QStringLiteral("OK:Z"));
+        QCOMPARE(HttpGetText(QStringLiteral("HTTP://127.0.0.1:%1/ok?str=Z").arg(m_server.Port())),
+                 QStringLiteral("OK:Z"));
         QCOMPARE(int(m_requests), before + 1);
     }
 };

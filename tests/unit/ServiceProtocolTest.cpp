@@ -1,5 +1,5 @@
-#include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
+#include "service/Gbk.h"
 
 #include <QTest>
 #include <QUrl>
@@ -19,26 +19,29 @@ private slots:
         QTest::newRow("empty") << QString() << comma << QStringList();
         QTest::newRow("single separator") << comma << comma << QStringList();
         QTest::newRow("login reply") << QStringLiteral("AB12,cd34,1000,500,100,5") << comma
-                                     << QStringList{QStringLiteral("AB12"), QStringLiteral("cd34"), QStringLiteral("1000"),
-                                                    QStringLiteral("500"), QStringLiteral("100"), QStringLiteral("5")};
-        QTest::newRow("two commas in a row") << QStringLiteral("a,,b") << comma
-                                             << QStringList{QStringLiteral("a"), QStringLiteral("b")};
-        QTest::newRow("separators at the ends") << QStringLiteral(",a,b,") << comma
-                                                << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+                                     << QStringList{QStringLiteral("AB12"), QStringLiteral("cd34"),
+                                                    QStringLiteral("1000"), QStringLiteral("500"),
+                                                    QStringLiteral("100"),  QStringLiteral("5")};
+        QTest::newRow("two commas in a row")
+            << QStringLiteral("a,,b") << comma << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("separators at the ends")
+            << QStringLiteral(",a,b,") << comma << QStringList{QStringLiteral("a"), QStringLiteral("b")};
         QTest::newRow("line break splits") << QStringLiteral("one\r\ntwo") << star
                                            << QStringList{QStringLiteral("one"), QStringLiteral("two")};
-        QTest::newRow("lone line feed splits") << QStringLiteral("one\ntwo*three") << star
-                                               << QStringList{QStringLiteral("one"), QStringLiteral("two"),
-                                                              QStringLiteral("three")};
-        QTest::newRow("trailing line feed") << QStringLiteral("a*b\n") << star
-                                            << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("lone line feed splits")
+            << QStringLiteral("one\ntwo*three") << star
+            << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+        QTest::newRow("trailing line feed")
+            << QStringLiteral("a*b\n") << star << QStringList{QStringLiteral("a"), QStringLiteral("b")};
         QTest::newRow("double quotes keep separator")
             << QStringLiteral("a*\"b*c\"*d") << star
             << QStringList{QStringLiteral("a"), QStringLiteral("\"b*c\""), QStringLiteral("d")};
         QTest::newRow("single quotes keep line break")
-            << QStringLiteral("x'1\n2'y,z") << comma << QStringList{QStringLiteral("x'1\n2'y"), QStringLiteral("z")};
+            << QStringLiteral("x'1\n2'y,z") << comma
+            << QStringList{QStringLiteral("x'1\n2'y"), QStringLiteral("z")};
         QTest::newRow("unclosed quote runs to the end")
-            << QStringLiteral("a,\"b,c") << comma << QStringList{QStringLiteral("a"), QStringLiteral("\"b,c")};
+            << QStringLiteral("a,\"b,c") << comma
+            << QStringList{QStringLiteral("a"), QStringLiteral("\"b,c")};
         QTest::newRow("spaces stay") << QStringLiteral(" a , b ") << comma
                                      << QStringList{QStringLiteral(" a "), QStringLiteral(" b ")};
         QTest::newRow("two stars") << QStringLiteral("t**s") << star
@@ -65,8 +68,8 @@ private slots:
         QTest::newRow("first comma") << abcd << c << c << 1 << QStringLiteral("b");
         QTest::newRow("second comma") << abcd << c << c << 2 << QStringLiteral("c");
         QTest::newRow("third comma to brace") << abcd << c << QStringLiteral("}") << 3 << QStringLiteral("d");
-        QTest::newRow("fewer markers than n") << QStringLiteral("{a,b}") << c << QStringLiteral("}") << 3
-                                              << QStringLiteral("b");
+        QTest::newRow("fewer markers than n")
+            << QStringLiteral("{a,b}") << c << QStringLiteral("}") << 3 << QStringLiteral("b");
         QTest::newRow("end marker missing") << abcd << c << QStringLiteral("#") << 1 << QString();
         QTest::newRow("long markers") << QStringLiteral("x<b>one</b><b>two</b>") << QStringLiteral("<b>")
                                       << QStringLiteral("</b>") << 2 << QStringLiteral("two");
@@ -123,8 +126,9 @@ private slots:
         QFETCH(QString, wire);
         QCOMPARE(EscapeTypedField(typed), wire);
         // The service splits on "," first, then decodes: the typed text comes back whole.
-        const QString url = MakeRequestUrl(QStringLiteral("http://h/dovetrail/"), QStringLiteral("getqun.asp"),
-                                           {QStringLiteral("AB"), EscapeTypedField(typed), QStringLiteral("K1")});
+        const QString url =
+            MakeRequestUrl(QStringLiteral("http://h/dovetrail/"), QStringLiteral("getqun.asp"),
+                           {QStringLiteral("AB"), EscapeTypedField(typed), QStringLiteral("K1")});
         const QByteArray raw = url.section(QStringLiteral("?str="), 1).toLatin1();
         QCOMPARE(DecodeRequestFields(raw), (QStringList{QStringLiteral("AB"), typed, QStringLiteral("K1")}));
         QVERIFY(!QUrl(url).hasFragment());
@@ -132,14 +136,16 @@ private slots:
 
     void requestUrlForm()
     {
-        QCOMPARE(MakeRequestUrl(QStringLiteral("http://127.0.0.1:18360/dovetrail/"), QStringLiteral("Login.asp"),
+        QCOMPARE(MakeRequestUrl(QStringLiteral("http://127.0.0.1:18360/dovetrail/"),
+                                QStringLiteral("Login.asp"),
                                 {QStringLiteral("ABC"), QStringLiteral("d41d"), QStringLiteral("K1L2")}),
                  QStringLiteral("http://127.0.0.1:18360/dovetrail/Login.asp?str=ABC,d41d,K1L2"));
     }
 
     void gbkText()
     {
-        QCOMPARE(ToGbk(QStringLiteral("中A")), QByteArray("\xd6\xd0" "A"));
+        QCOMPARE(ToGbk(QStringLiteral("中A")), QByteArray("\xd6\xd0"
+                                                          "A"));
         QCOMPARE(FromGbk(QByteArray("\xb9\xc9\xc6\xb1")), QStringLiteral("股票"));
         QCOMPARE(ToGbk(QStringLiteral("a\U0001F600b")), QByteArray("a?b"));
     }
