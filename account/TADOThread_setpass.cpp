@@ -1,29 +1,25 @@
 #include "account/TADOThread_setpass.h"
 
 #include "account/AccountRules.h"
-#include "app/Desktop.h"
 #include "service/ServiceProtocol.h"
 
 TADOThread_setpass::TADOThread_setpass(const QString& baseUrl, const QString& name, const QString& question,
                                        const QString& answer, const QString& newPassword,
-                                       const QString& requestKey, QWidget* messageParent)
-    : m_baseUrl(baseUrl), m_name(name), m_question(question), m_answer(answer), m_newPassword(newPassword),
-      m_requestKey(requestKey), m_messageParent(messageParent)
+                                       const QString& requestKey, Report report, QObject* context)
+    : WorkerThread(context),
+      m_url(PasswordResetUrl(baseUrl, name, question, answer, newPassword, requestKey)),
+      m_report(std::move(report))
 {
     start();
 }
 
 void TADOThread_setpass::run()
 {
+    QString reply;
     try {
-        m_reply = HttpGetText(
-            PasswordResetUrl(m_baseUrl, m_name, m_question, m_answer, m_newPassword, m_requestKey));
+        reply = HttpGetText(m_url);
     } catch (...) {
-        m_reply.clear();
+        reply.clear();
     }
-    RunOnUiThread([this] {
-        const QString message = PasswordResetReplyMessage(m_reply, m_newPassword);
-        if (!message.isEmpty())
-            Desktop::Current().Message(m_messageParent, message, QStringLiteral("提示"), Desktop::Icon::None);
-    });
+    Step([&] { m_report(reply); });
 }

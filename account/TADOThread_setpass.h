@@ -2,29 +2,26 @@
 
 #include "service/WorkerThread.h"
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
-// Sends one password reset and reports its outcome in a message.
+#include <functional>
+
+// Sends one password reset and hands the reply (empty when none came) to its report.
 class TADOThread_setpass final : public WorkerThread
 {
 public:
-    // Enciphered name, question and answer; the new password as typed; the key they were made under.
+    using Report = std::function<void(const QString& reply)>;
+
+    // Enciphered name, question and answer; the new password as typed; the key they were made
+    // under. `report` runs on the UI thread while `context` exists.
     TADOThread_setpass(const QString& baseUrl, const QString& name, const QString& question,
                        const QString& answer, const QString& newPassword, const QString& requestKey,
-                       QWidget* messageParent);
+                       Report report, QObject* context);
 
 protected:
     void run() override;
 
 private:
-    const QString m_baseUrl;
-    const QString m_name;
-    const QString m_question;
-    const QString m_answer;
-    const QString m_newPassword;
-    const QString m_requestKey;
-    QPointer<QWidget> m_messageParent;
-    QString m_reply;
+    const QString m_url;
+    const Report m_report;
 };

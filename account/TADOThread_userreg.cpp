@@ -1,22 +1,22 @@
 #include "account/TADOThread_userreg.h"
 
 #include "account/AccountRules.h"
-#include "account/Treg.h"
 #include "service/ServiceProtocol.h"
 
-TADOThread_userreg::TADOThread_userreg(const QString& baseUrl, const QString& registrationText,
-                                       TFormreg* window)
-    : m_baseUrl(baseUrl), m_registrationText(registrationText), m_window(window)
+TADOThread_userreg::TADOThread_userreg(const QString& baseUrl, const QString& registrationText, Report report,
+                                       QObject* context)
+    : WorkerThread(context), m_url(SignUpUrl(baseUrl, registrationText)), m_report(std::move(report))
 {
     start();
 }
 
 void TADOThread_userreg::run()
 {
+    QString reply;
     try {
-        m_reply = HttpGetText(SignUpUrl(m_baseUrl, m_registrationText));
+        reply = HttpGetText(m_url);
     } catch (...) {
-        m_reply.clear();
+        reply.clear();
     }
-    RunOnUiThread([this] { m_window->ReportSignUp(m_reply); });
+    Step([&] { m_report(reply); });
 }

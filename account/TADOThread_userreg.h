@@ -4,20 +4,22 @@
 
 #include <QString>
 
-class TFormreg;
+#include <functional>
 
-// Sends one sign-up and has the window report its outcome.
+// Sends one sign-up and hands the reply (empty when none came) to its report.
 class TADOThread_userreg final : public WorkerThread
 {
 public:
-    TADOThread_userreg(const QString& baseUrl, const QString& registrationText, TFormreg* window);
+    using Report = std::function<void(const QString& reply)>;
+
+    // `report` runs on the UI thread while `context` exists.
+    TADOThread_userreg(const QString& baseUrl, const QString& registrationText, Report report,
+                       QObject* context);
 
 protected:
     void run() override;
 
 private:
-    const QString m_baseUrl;
-    const QString m_registrationText;
-    TFormreg* const m_window; // lives for the whole run
-    QString m_reply;
+    const QString m_url;
+    const Report m_report;
 };

@@ -57,8 +57,9 @@ void TFormreg::sButton2Click()
         return;
     }
     const QString key = MakeRequestKey();
-    new TADOThread_userreg(Settings::ServiceBaseUrl(),
-                           RegistrationText(name, password, question, answer, key), this);
+    new TADOThread_userreg(
+        Settings::ServiceBaseUrl(), RegistrationText(name, password, question, answer, key),
+        [this](const QString& reply) { ReportSignUp(reply); }, this);
 }
 
 void TFormreg::ReportSignUp(const QString& reply)

@@ -61,8 +61,17 @@ void Tfromsetpass::sButton1Click()
         return;
     }
     const QString key = MakeRequestKey();
-    new TADOThread_setpass(Settings::ServiceBaseUrl(), EncipherField(name, key), EncipherField(question, key),
-                           EncipherField(answer, key), newPassword, key, this);
+    new TADOThread_setpass(
+        Settings::ServiceBaseUrl(), EncipherField(name, key), EncipherField(question, key),
+        EncipherField(answer, key), newPassword, key,
+        [this, newPassword](const QString& reply) { ReportPasswordReset(reply, newPassword); }, this);
+}
+
+void Tfromsetpass::ReportPasswordReset(const QString& reply, const QString& newPassword)
+{
+    const QString message = PasswordResetReplyMessage(reply, newPassword);
+    if (!message.isEmpty())
+        Desktop::Current().Message(this, message, QStringLiteral("提示"), Desktop::Icon::None);
 }
 
 void Tfromsetpass::sButton2Click()

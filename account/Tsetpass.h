@@ -24,4 +24,6 @@ public:
 
     void sButton1Click();
     void sButton2Click();
+    // The report step of a reset: the message for the reply to the password that was sent.
+    void ReportPasswordReset(const QString& reply, const QString& newPassword);
 };

@@ -120,7 +120,11 @@ void TMainForm::FormCreate()
 
     // A desktop here has no hidden application window whose taskbar entry would need hiding.
     const QString requestKey = MakeRequestKey();
-    new TADOThread_ini(EncipherField(kProbeText, requestKey, 256), requestKey, this);
+    // Probe and key are hexadecimal and upper-case letters and digits: nothing to escape.
+    const QString url = MakeRequestUrl(Settings::ServiceBaseUrl(), QStringLiteral("getinfo.asp"),
+                                       {EncipherField(kProbeText, requestKey, 256), requestKey});
+    new TADOThread_ini(
+        url, [this](const std::optional<TStartupInfo>& info) { StartupAnswered(info); }, this);
 }
 
 void TMainForm::SetWorkspace(TformMain* workspace)

@@ -2,11 +2,13 @@
 
 #include "app/FileStore.h"
 #include "app/SingleInstance.h"
+#include "app/StartupInfo.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 struct LoginReplyFields;
 class QCheckBox;
@@ -47,6 +49,11 @@ public:
     TFormmessage* ShowNews(const QString& news);
 
     bool Connecting() const;
+
+    // The start-up worker's report: the start-up information, or nothing when the service could
+    // not be reached. Sets both captions (which lifts the connecting lock), may offer an update
+    // and may show the news; without information the program tells the user and ends.
+    void StartupAnswered(const std::optional<TStartupInfo>& info);
 
     TOBFileStore OBFileStore1;
 
@@ -89,6 +96,8 @@ private:
     void RememberLogin();
     bool RefusedWhileConnecting();
     void ShowAccountWindow(QWidget* window);
+    // True when the start-up goes on to the news: the user declined the update.
+    bool OfferUpdate(const TStartupInfo& info);
 
     SingleInstanceLock m_lock;
     bool m_started = false;

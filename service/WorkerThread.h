@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -18,9 +17,6 @@ public:
     // `context` lives on the UI thread; its steps are dropped once it is gone. Construct on the
     // UI thread.
     explicit WorkerThread(QObject* context);
-    // Transitional: workers that still reach their windows by name run their steps through
-    // RunOnUiThread with no context of their own.
-    WorkerThread() : WorkerThread(nullptr) {}
     ~WorkerThread() override;
 
     // Workers that exist now, of every kind; lets a test wait until the last one has ended.
@@ -32,12 +28,6 @@ public:
     // the UI thread itself (a test driving a worker body directly), the step runs at once.
     // Whether it ran.
     static bool RunStep(const QPointer<QObject>& context, const std::function<void()>& step);
-
-    // Transitional: RunStep with the application object as the context.
-    static void RunOnUiThread(const std::function<void()>& step)
-    {
-        RunStep(QCoreApplication::instance(), step);
-    }
 
 protected:
     // RunStep with this worker's context.

@@ -123,6 +123,25 @@ QList<QStringList> GridRows(const MemberBatchStep& step)
     return rows;
 }
 
+QList<MemberBatchStep> SliceMemberBatch(const MemberBatchStep& step, int sliceRows)
+{
+    const int size = int(step.records.size());
+    if (size <= sliceRows || sliceRows <= 0)
+        return {step};
+    QList<MemberBatchStep> slices;
+    slices.reserve((size + sliceRows - 1) / sliceRows);
+    for (int first = 0; first < size; first += sliceRows) {
+        MemberBatchStep slice;
+        slice.firstRow = step.firstRow + first;
+        slice.records = step.records.mid(first, sliceRows);
+        slice.rowCount = slice.firstRow + int(slice.records.size());
+        slice.countText =
+            slice.rowCount == step.rowCount ? step.countText : MemberCountText(slice.rowCount - 1);
+        slices.append(std::move(slice));
+    }
+    return slices;
+}
+
 QString MemberAllowanceNotice()
 {
     return QStringLiteral("QQ成员流量不足，请充值。");

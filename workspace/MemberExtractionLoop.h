@@ -45,6 +45,10 @@ struct MemberBatchStep
 // The step's records as member grid rows of four cells: QQ number, "男" or "女", age, group.
 QList<QStringList> GridRows(const MemberBatchStep& step);
 
+// The step cut into steps of at most `sliceRows` records, in order, each with the row count and
+// count text of the rows written up to its end; the step itself when it is small enough.
+QList<MemberBatchStep> SliceMemberBatch(const MemberBatchStep& step, int sliceRows);
+
 enum class ExtractionEnd
 {
     Finished,        // every row was walked

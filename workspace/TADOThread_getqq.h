@@ -4,35 +4,34 @@
 #include "workspace/MemberExtractionLoop.h"
 
 #include <QList>
-#include <QPointer>
 
 #include <atomic>
 #include <memory>
 
-class TformMain;
-
 // The member extraction worker: asks for the members of the ticked groups batch after batch on
-// its own thread and hands each batch and notice to the window as a step on the UI thread.
+// its own thread and hands each batch and notice to its report as a step on the UI thread.
 // Deletes itself at the end.
 class TADOThread_getqq final : public WorkerThread
 {
 public:
-    // Copies the number of every ticked row of the group grid, so changes to that grid during
-    // the extraction do not reach it; `run` names the extraction to the window and `stop`
-    // is its own stop flag. Shapes the member grid and starts at once. Call on the UI thread.
-    TADOThread_getqq(const MemberQuery& query, TformMain* window, qint32 batchSize, quint64 run,
-                     std::shared_ptr<std::atomic<bool>> stop);
+    // `rows` are the group grid's rows as they were when the extraction started (the ticked ones
+    // are enough); `stop` is its own stop flag; `report` is called on the UI thread only, while
+    // `context` exists, and is deleted there with the worker. Starts at once. Call on the UI
+    // thread.
+    TADOThread_getqq(const MemberQuery& query, const QList<GroupGridRow>& rows, qint32 batchSize,
+                     std::shared_ptr<std::atomic<bool>> stop, std::unique_ptr<MemberExtractionReport> report,
+                     QObject* context);
+    ~TADOThread_getqq() override;
 
 protected:
     void run() override;
 
 private:
-    class Report;
+    class Forward;
 
-    MemberQuery m_query;
-    QPointer<TformMain> m_window; // read on the UI thread only
-    QList<GroupGridRow> m_rows;
-    qint32 m_batchSize;
-    quint64 m_run;
-    std::shared_ptr<std::atomic<bool>> m_stop;
+    const MemberQuery m_query;
+    const QList<GroupGridRow> m_rows;
+    const qint32 m_batchSize;
+    const std::shared_ptr<std::atomic<bool>> m_stop;
+    const std::unique_ptr<MemberExtractionReport> m_report;
 };

@@ -1,56 +1,50 @@
 #include "workspace/TADOThread_qun.h"
 
 #include "service/HttpClient.h"
-#include "workspace/StringGrid.h"
-#include "workspace/Tmain.h"
 #include "workspace/WorkerHttp.h"
 
-class TADOThread_qun::Report final : public GroupSearchReport
+// Carries every call of the search loop over to the UI thread and waits for it there.
+class TADOThread_qun::Forward final : public GroupSearchReport
 {
 public:
-    explicit Report(TADOThread_qun& worker) : m_worker(worker) {}
+    explicit Forward(TADOThread_qun& worker) : m_worker(worker) {}
 
     void ShowGroupCount(const QString& text) override
     {
-        Step([&](TformMain& window) { window.ShowGroupCount(m_worker.m_run, text); });
+        m_worker.Step([&] { m_worker.m_report->ShowGroupCount(text); });
     }
     void WriteGroupPage(const GroupPageStep& step) override
     {
-        Step([&](TformMain& window) {
-            if (window.WriteGroupPage(m_worker.m_run, step))
-                m_written += int(step.records.size());
-        });
+        m_worker.Step([&] { m_worker.m_report->WriteGroupPage(step); });
     }
     void ShowNotice(const QString& text) override
     {
-        Step([&](TformMain& window) { window.ShowSearchNotice(m_worker.m_run, text); });
+        m_worker.Step([&] { m_worker.m_report->ShowNotice(text); });
     }
-    void SearchEnded(const GroupSearchResult&) override
+    void SearchEnded(const GroupSearchResult& result) override
     {
-        // Rows the window dropped were never shown, so they are not taken off the balance.
-        Step([&](TformMain& window) { window.SearchEnded(m_worker.m_run, m_written); });
+        m_worker.Step([&] { m_worker.m_report->SearchEnded(result); });
     }
 
 private:
-    template <typename F> void Step(F&& step) { RunWindowStep(m_worker.m_window, step); }
-
     TADOThread_qun& m_worker;
-    int m_written = 0; // touched on the UI thread only
 };
 
-TADOThread_qun::TADOThread_qun(const GroupSearchQuery& query, TformMain* window, qint32 pageSize, quint64 run,
-                               std::shared_ptr<const std::atomic<bool>> stop)
-    : m_query(query), m_window(window), m_pageSize(pageSize), m_run(run), m_stop(std::move(stop))
+TADOThread_qun::TADOThread_qun(const GroupSearchQuery& query, qint32 pageSize,
+                               std::shared_ptr<const std::atomic<bool>> stop,
+                               std::unique_ptr<GroupSearchReport> report, QObject* context)
+    : WorkerThread(context), m_query(query), m_pageSize(pageSize), m_stop(std::move(stop)),
+      m_report(std::move(report))
 {
-    // The grid shows page size - 1 empty rows until the first page arrives.
-    window->StringGrid1->SetRowCount(pageSize);
     start();
 }
+
+TADOThread_qun::~TADOThread_qun() = default;
 
 void TADOThread_qun::run()
 {
     const std::unique_ptr<HttpClient> http = MakeWorkerHttpClient();
-    Report report(*this);
+    Forward report(*this);
     // Throws nothing and always ends with the end step.
     RunGroupSearch(*http, m_query, m_pageSize, *m_stop, report);
 }

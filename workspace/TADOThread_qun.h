@@ -3,32 +3,30 @@
 #include "service/WorkerThread.h"
 #include "workspace/GroupSearchLoop.h"
 
-#include <QPointer>
-
 #include <atomic>
 #include <memory>
 
-class TformMain;
-
 // The group search worker: runs one search page after page on its own thread and hands each
-// page, count and notice to the window as a step on the UI thread. Deletes itself at the end.
+// page, count and notice to its report as a step on the UI thread. Deletes itself at the end.
 class TADOThread_qun final : public WorkerThread
 {
 public:
-    // `run` names the search to the window; `stop` is this search's own stop flag. Shapes the
-    // group grid for the first page and starts at once. Call on the UI thread.
-    TADOThread_qun(const GroupSearchQuery& query, TformMain* window, qint32 pageSize, quint64 run,
-                   std::shared_ptr<const std::atomic<bool>> stop);
+    // `stop` is this search's own stop flag; `report` is called on the UI thread only, while
+    // `context` exists, and is deleted there with the worker. Starts at once. Call on the UI
+    // thread.
+    TADOThread_qun(const GroupSearchQuery& query, qint32 pageSize,
+                   std::shared_ptr<const std::atomic<bool>> stop, std::unique_ptr<GroupSearchReport> report,
+                   QObject* context);
+    ~TADOThread_qun() override;
 
 protected:
     void run() override;
 
 private:
-    class Report;
+    class Forward;
 
-    GroupSearchQuery m_query;
-    QPointer<TformMain> m_window; // read on the UI thread only
-    qint32 m_pageSize;
-    quint64 m_run;
-    std::shared_ptr<const std::atomic<bool>> m_stop;
+    const GroupSearchQuery m_query;
+    const qint32 m_pageSize;
+    const std::shared_ptr<const std::atomic<bool>> m_stop;
+    const std::unique_ptr<GroupSearchReport> m_report;
 };

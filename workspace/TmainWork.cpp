@@ -49,6 +49,66 @@ void PaceRedraws(StringGrid* grid)
     QTimer::singleShot(kGridRedrawMs, grid, [grid] { grid->setUpdatesEnabled(true); });
 }
 
+// The search's report, on the UI thread: the window's steps for this search's run.
+class SearchReport final : public GroupSearchReport
+{
+public:
+    SearchReport(TformMain& window, quint64 run) : m_window(window), m_run(run) {}
+
+    void ShowGroupCount(const QString& text) override { m_window.ShowGroupCount(m_run, text); }
+    void WriteGroupPage(const GroupPageStep& step) override
+    {
+        if (m_window.WriteGroupPage(m_run, step))
+            m_written += int(step.records.size());
+    }
+    void ShowNotice(const QString& text) override { m_window.ShowSearchNotice(m_run, text); }
+    // Rows the window dropped were never shown, so they are not taken off the balance.
+    void SearchEnded(const GroupSearchResult&) override { m_window.SearchEnded(m_run, m_written); }
+
+private:
+    TformMain& m_window; // outlives every call: the worker drops its steps once the window is gone
+    const quint64 m_run;
+    int m_written = 0;
+};
+
+// The extraction's report, on the UI thread: the window's steps for this extraction's run.
+class ExtractionReport final : public MemberExtractionReport
+{
+public:
+    ExtractionReport(TformMain& window, quint64 run) : m_window(window), m_run(run) {}
+
+    void WriteMemberBatch(const MemberBatchStep& step) override
+    {
+        if (m_window.WriteMemberBatch(m_run, step))
+            m_written += int(step.records.size());
+    }
+    void ShowNotice(const QString& text) override { m_window.ShowExtractionNotice(m_run, text); }
+    // Rows the window dropped were never shown, so they are not taken off the balance.
+    void ExtractionEnded(const MemberExtractionResult&) override
+    {
+        m_window.ExtractionEnded(m_run, m_written);
+    }
+
+private:
+    TformMain& m_window; // outlives every call: the worker drops its steps once the window is gone
+    const quint64 m_run;
+    int m_written = 0;
+};
+
+// Only ticked rows lead to requests, and the last batch goes out at the last row walked either
+// way, so the ticked rows alone ask for the same batches in the same order.
+QList<GroupGridRow> TickedGroupRows(const StringGrid& groups)
+{
+    QList<GroupGridRow> rows;
+    const int last = groups.RowCount() - 1;
+    for (int row = 1; row <= last; ++row) {
+        QString tick = groups.Cells(0, row);
+        if (tick == kTicked)
+            rows.append({std::move(tick), groups.Cells(2, row)});
+    }
+    return rows;
+}
+
 } // namespace
 
 void TformMain::sComboBox2Change()
@@ -102,7 +162,10 @@ void TformMain::sBitBtn1Click()
     nextGroupRow = 1;
     sStatusBar1->SetPanelText(3, GroupCountText(0, 0));
     m_searchRun = ++m_lastRun;
-    new TADOThread_qun(query, this, LoginRecord.pageSize, m_searchRun, searchStopFlag);
+    // The grid shows page size - 1 empty rows until the first page arrives.
+    StringGrid1->SetRowCount(LoginRecord.pageSize);
+    new TADOThread_qun(query, LoginRecord.pageSize, searchStopFlag,
+                       std::make_unique<SearchReport>(*this, m_searchRun), this);
 }
 
 void TformMain::sBitBtn2Click()
@@ -136,7 +199,12 @@ void TformMain::sBitBtn2Click()
     sStatusBar1->SetPanelText(4, MemberCountText(0));
     sProgressBar1->SetMarquee(true);
     m_extractionRun = ++m_lastRun;
-    new TADOThread_getqq(query, this, LoginRecord.batchSize, m_extractionRun, extractionStopFlag);
+    // The rows are copied now, so changes to the group grid during the extraction do not reach it.
+    const QList<GroupGridRow> rows = TickedGroupRows(*StringGrid1);
+    // The grid shows 999 empty rows until the first batch has been answered.
+    StringGrid2->SetRowCount(1000);
+    new TADOThread_getqq(query, rows, LoginRecord.batchSize, extractionStopFlag,
+                         std::make_unique<ExtractionReport>(*this, m_extractionRun), this);
 }
 
 void TformMain::ShowGroupCount(quint64 run, const QString& text)
