@@ -44,9 +44,9 @@ void TMainForm::StartupAnswered(const std::optional<TStartupInfo>& info)
 
 bool TMainForm::OfferUpdate(const TStartupInfo& info)
 {
-    const Desktop::Answer answer = Desktop::Current().Message(
-        this, QStringLiteral("发现最新版本，是否需要更新？确定更新点是。"), QStringLiteral("提示"),
-        Desktop::Icon::None, Desktop::Buttons::YesNo);
+    const Desktop::Answer answer =
+        Desktop::Current().Message(this, QStringLiteral("发现最新版本，是否需要更新？确定更新点是。"),
+                                   QStringLiteral("提示"), Desktop::Icon::None, Desktop::Buttons::YesNo);
     if (answer != Desktop::Answer::Yes)
         return true;
 
