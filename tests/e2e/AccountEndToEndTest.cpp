@@ -43,6 +43,7 @@ class AccountEndToEndTest : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<ServerProcess> m_server;
     ServerClient m_client;
+    int m_guardedAccounts = 0;
 
     void WaitForWorkers() { QTRY_COMPARE_WITH_TIMEOUT(WorkerThread::LiveCount(), 0, 30000); }
 
@@ -114,12 +115,30 @@ private slots:
         QVERIFY(LoggedIn(m_client.Login(QStringLiteral("_newcomer"), QStringLiteral("new #%pass"))));
     }
 
+    void wrongAnswerIsRefused_data()
+    {
+        QTest::addColumn<int>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("right question, wrong answer") << 2 << QStringLiteral("上海");
+        QTest::newRow("wrong question, right answer") << 3 << QStringLiteral("北京");
+        QTest::newRow("right question, answer in other case") << 2 << QStringLiteral("BeiJing");
+    }
     void wrongAnswerIsRefused()
     {
+        QFETCH(int, question);
+        QFETCH(QString, answer);
+        // An account that has a security question, so that only the answer check can refuse.
+        const QString name = QStringLiteral("_guarded%1").arg(++m_guardedAccounts);
         ScriptedDesktop desktop;
-        Reset(QStringLiteral("demo"), 0, QStringLiteral("not the answer"), QStringLiteral("abc1234"));
+        SignUp(name, QStringLiteral("first123"), 2, QStringLiteral("beijing"));
+        QCOMPARE(desktop.Messages().size(), 1);
+        QCOMPARE(desktop.Messages()[0].caption, QStringLiteral("注册成功"));
+
+        desktop.Clear();
+        Reset(name, question, answer, QStringLiteral("abc1234"));
         QCOMPARE(desktop.MessageTexts(), QStringList{QStringLiteral("重设密码失败，密保问题或答案错误。")});
-        QVERIFY(LoggedIn(m_client.Login(QStringLiteral("demo"), QStringLiteral("demo123"))));
+        QVERIFY(LoggedIn(m_client.Login(name, QStringLiteral("first123"))));
+        QCOMPARE(m_client.Login(name, QStringLiteral("abc1234")), QStringLiteral("ERR"));
     }
 
     void unreachableServiceIsReported()

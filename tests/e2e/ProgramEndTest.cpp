@@ -31,9 +31,9 @@ private slots:
                                                    m_env.Path(QStringLiteral("service.sqlite")),
                                                    m_env.Path(QStringLiteral("server.log")));
         const QString delay = QStringLiteral(":delay=%1").arg(kReplyDelayMs);
-        QVERIFY2(m_server->Start({QStringLiteral("--demo-groups"), QStringLiteral("200"), QStringLiteral("--fault"),
-                                  QStringLiteral("Reg.asp") + delay, QStringLiteral("--fault"),
-                                  QStringLiteral("getqun.asp") + delay}),
+        QVERIFY2(m_server->Start({QStringLiteral("--demo-groups"), QStringLiteral("200"),
+                                  QStringLiteral("--fault"), QStringLiteral("Reg.asp") + delay,
+                                  QStringLiteral("--fault"), QStringLiteral("getqun.asp") + delay}),
                  qPrintable(m_server->Error()));
         m_env.SetServiceHost(QStringLiteral("127.0.0.1:%1").arg(m_server->Port()));
     }
@@ -52,7 +52,8 @@ private slots:
         QFETCH(QString, scenario);
         QProcess probe;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("MIRROWBY_DESKTOP_LOG"), m_env.Path(scenario + QStringLiteral(".log")));
+        environment.insert(QStringLiteral("MIRROWBY_DESKTOP_LOG"),
+                           m_env.Path(scenario + QStringLiteral(".log")));
         probe.setProcessEnvironment(environment);
         probe.start(QStringLiteral(MIRROWBY_BIN_DIR "/../tests/program_end_probe"),
                     {scenario, QString::number(kLingerMs)});

@@ -153,6 +153,28 @@ private slots:
         }
     }
 
+    // Fixed answers worked out apart from this code (the field layout by hand, the blocks by
+    // another AES): the service shares this cipher, so only these catch a change of the wire form.
+    void knownAnswers_data()
+    {
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("cipher");
+        QTest::newRow("one block") << QStringLiteral("demo") << QStringLiteral("A1B2C3D4E5F6")
+                                   << QStringLiteral("C01A094D4791ADCB60B19ABC9200FF10");
+        QTest::newRow("two blocks, Chinese")
+            << QStringLiteral("中文Abc123测试") << QStringLiteral("K10B3Z0A11Q7M2")
+            << QStringLiteral("7395E8D01500877DE2209C2E242172DC753A3854567D49D6F7E35D41C6ECD02D");
+    }
+    void knownAnswers()
+    {
+        QFETCH(QString, plain);
+        QFETCH(QString, key);
+        QFETCH(QString, cipher);
+        QCOMPARE(EncipherField(plain, key), cipher);
+        QCOMPARE(DecipherField(cipher, key), plain);
+    }
+
     void otherKeyGivesOtherText()
     {
         const QString cipher = EncipherField(QStringLiteral("demo"), QStringLiteral("A1A1A1A1A1A1"));
