@@ -21,20 +21,18 @@
 namespace {
 
 // A login reply for the account the request names: name and digest enciphered back under the
-// request's key, then the balances and sizes given.
+// request's key (the ones sent unless others are given), then the balances and sizes given.
 ScriptedService::Reply Accepting(const QString& returnedName, const QString& members, const QString& groups,
                                  const QString& pageSize = QStringLiteral("30"),
-                                 const QString& batchSize = QStringLiteral("7"))
+                                 const QString& batchSize = QStringLiteral("7"),
+                                 const QString& returnedDigest = QString())
 {
     return [=](const QStringList& fields) {
         const QString key = fields.value(2);
         const QString name = returnedName.isNull() ? DecipherField(fields.value(0), key) : returnedName;
-        return QStringList{EncipherField(name, key),
-                           EncipherField(fields.value(1), key),
-                           members,
-                           groups,
-                           pageSize,
-                           batchSize}
+        const QString digest = returnedDigest.isNull() ? fields.value(1) : returnedDigest;
+        return QStringList{
+            EncipherField(name, key), EncipherField(digest, key), members, groups, pageSize, batchSize}
             .join(u',');
     };
 }
@@ -231,8 +229,12 @@ private slots:
     {
         AppRun run;
         QVERIFY(run.StartConnected());
+        // The service hands back the digest that later requests are to carry; it need not be the
+        // one the login sent.
+        const QString serviceDigest = QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99");
         run.service.SetReply(QStringLiteral("Login.asp"),
-                             Accepting(QString(), QStringLiteral("000123"), QStringLiteral("45")));
+                             Accepting(QString(), QStringLiteral("000123"), QStringLiteral("45"),
+                                       QStringLiteral("30"), QStringLiteral("7"), serviceDigest));
         bool loginHidden = false;
         bool workspaceShown = true;
         QString panelWhileOpen;
@@ -258,7 +260,7 @@ private slots:
         QCOMPARE(run.workspace().sStatusBar1->PanelText(1), QStringLiteral("剩余群流量：45"));
         QCOMPARE(run.workspace().sStatusBar1->PanelText(2), QStringLiteral("剩余成员流量：000123"));
         QCOMPARE(LoginRecord.userName, QStringLiteral("demo"));
-        QCOMPARE(LoginRecord.passwordDigest, Md5Hex(QStringLiteral("demo123")));
+        QCOMPARE(LoginRecord.passwordDigest, serviceDigest);
         QCOMPARE(LoginRecord.memberBalance, QStringLiteral("000123"));
         QCOMPARE(LoginRecord.groupBalance, QStringLiteral("45"));
         QCOMPARE(LoginRecord.pageSize, 30);

@@ -317,13 +317,16 @@ private slots:
         AppRun run;
         QVERIFY(run.StartConnected());
         MarqueeProgressBar* bar = run.workspace().sProgressBar1;
+        bar->setRange(0, 250);
         bar->setValue(40);
         bar->SetMarquee(true);
-        QCOMPARE(bar->maximum(), 0);
+        QVERIFY(bar->Marquee());
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 0); // the moving, indeterminate style
+        bar->SetMarquee(true);       // twice in a row keeps the range to come back to
         bar->SetMarquee(false);
-        QCOMPARE(bar->maximum(), 100);
-        bar->setValue(100);
-        QCOMPARE(bar->value(), 100);
+        QVERIFY(!bar->Marquee());
+        QCOMPARE(bar->maximum(), 250);
     }
 
     void closingTheWindowEndsTheProgram()

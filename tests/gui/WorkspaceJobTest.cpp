@@ -130,6 +130,41 @@ QStringList Column(const StringGrid* grid, int col)
     return cells;
 }
 
+// Members for every group asked for: `perGroup` of them, QQ numbers "<group>/<n>", ages 20 + n % 50.
+ScriptedService::Reply ManyMembers(int perGroup)
+{
+    return [=](const QStringList& fields) {
+        QString reply;
+        for (const QString& group : fields.mid(3))
+            for (int n = 0; n < perGroup; ++n)
+                reply += QStringLiteral("{%1/%2,%3,%4,%1}").arg(group).arg(n).arg(1 + n % 2).arg(20 + n % 50);
+        return reply;
+    };
+}
+
+// Whether the grid is drawn again once the rows stop coming: while they pour in, redraws are
+// paced, and a grid whose pacing never lets go stays frozen at its first page.
+bool DrawnAgain(StringGrid* grid)
+{
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int& count;
+        explicit PaintCounter(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } counter(paints);
+    grid->viewport()->installEventFilter(&counter);
+    grid->viewport()->update();
+    const bool drawn = QTest::qWaitFor([&] { return grid->updatesEnabled() && paints > 0; }, 10000);
+    grid->viewport()->removeEventFilter(&counter);
+    return drawn;
+}
+
 // The program as the login leaves it: the workspace shown for `demo` with these balances and sizes.
 class JobRun : public AppRun
 {
@@ -344,6 +379,7 @@ private slots:
         QCOMPARE(LoginRecord.groupBalance, QStringLiteral("95"));
         QCOMPARE(w.sProgressBar1->maximum(), 6);
         QCOMPARE(w.sProgressBar1->value(), 6);
+        QVERIFY(DrawnAgain(w.StringGrid1));
 
         // Untick rows 2 and 4, then extract in batches of 2: rows 1, 3 | 5.
         QTest::mouseClick(w.StringGrid1->viewport(), Qt::LeftButton, {},
@@ -374,6 +410,42 @@ private slots:
         QCOMPARE(w.sProgressBar1->maximum(), 100);
         QCOMPARE(w.sProgressBar1->value(), 100);
         QVERIFY(run.desktop.calls.isEmpty());
+        QVERIFY(DrawnAgain(w.StringGrid2));
+    }
+
+    // One batch far larger than one step of the grid: every member lands in its own row, once,
+    // in reply order, and the count and the balance cover them all.
+    void largeBatchFillsEveryRow()
+    {
+        JobRun run(2, 2);
+        QVERIFY(run.ok);
+        TformMain& w = run.w();
+        LoginRecord.memberBalance = QStringLiteral("25000");
+        run.service.SetReply(kGroupPage, GroupPages(2, 2));
+        run.service.SetReply(kMemberPage, ManyMembers(5000));
+        run.Search(QStringLiteral("大"));
+        QTRY_COMPARE(Shown(w), kSearchFinished);
+        QVERIFY(run.Idle());
+        QTest::mouseClick(w.sBitBtn2, Qt::LeftButton);
+        QTRY_COMPARE(Shown(w), kExtractionFinished);
+        QVERIFY(run.Idle());
+
+        QCOMPARE(run.service.RequestCount(kMemberPage), 1);
+        QCOMPARE(w.StringGrid2->RowCount(), 10001);
+        const QString groups[] = {w.StringGrid1->Cells(2, 1), w.StringGrid1->Cells(2, 2)};
+        for (int row = 1; row <= 10000; ++row) {
+            const QString& group = groups[(row - 1) / 5000];
+            const int n = (row - 1) % 5000;
+            const QStringList expected{QStringLiteral("%1/%2").arg(group).arg(n), n % 2 ? u"女"_s : u"男"_s,
+                                       QString::number(20 + n % 50), group};
+            if (w.StringGrid2->Model().Row(row) != expected)
+                QFAIL(qPrintable(
+                    QStringLiteral("row %1: %2").arg(row).arg(w.StringGrid2->Model().Row(row).join(u' '))));
+        }
+        QCOMPARE(w.sStatusBar1->PanelText(4), QStringLiteral("已搜索QQ成员数量：10000条数据"));
+        QCOMPARE(LoginRecord.memberBalance, QStringLiteral("15000"));
+        QCOMPARE(w.sStatusBar1->PanelText(2), QStringLiteral("剩余成员流量：15000"));
+        QVERIFY(DrawnAgain(w.StringGrid2));
     }
 
     // A stop takes effect after the request in hand: its page or batch is still written.

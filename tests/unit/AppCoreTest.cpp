@@ -17,6 +17,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A copy of `sleep` under a name of its own, in a folder anyone may enter, running as this user.
+struct SleeperCopy
+{
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/mwproc-XXXXXX")};
+    QProcess process;
+
+    QString Name() const { return QStringLiteral("mwsleeper-%1").arg(::getpid()); }
+    QString Path() const { return folder.filePath(Name()); }
+    pid_t Pid() const { return static_cast<pid_t>(process.processId()); }
+
+    bool Start()
+    {
+        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        if (sleep.isEmpty() || !folder.isValid() || !QFile::copy(sleep, Path()))
+            return false;
+        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                 QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                 QFile::ExeGroup);
+        process.start(Path(), {QStringLiteral("60")});
+        return process.waitForStarted();
+    }
+    ~SleeperCopy()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
 class AppCoreTest : public QObject
 {
     Q_OBJECT
@@ -152,48 +180,44 @@ private slots:
 
     void processesByName()
     {
-        // A copy of `sleep` under a name of its own, in a folder anyone may enter.
-        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-        QVERIFY(!sleep.isEmpty());
-        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/mwproc-XXXXXX"));
-        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                 QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
-                                                 QFile::ExeGroup);
-        const QString name = QStringLiteral("mwsleeper-%1").arg(::getpid());
-        const QString copy = folder.filePath(name);
-        QVERIFY(QFile::copy(sleep, copy));
-
-        QProcess sleeper;
-        sleeper.start(copy, {QStringLiteral("60")});
-        QVERIFY(sleeper.waitForStarted());
-        const auto pid = static_cast<pid_t>(sleeper.processId());
+        SleeperCopy sleeper;
+        QVERIFY(sleeper.Start());
+        const QString name = sleeper.Name();
+        const pid_t pid = sleeper.Pid();
         QCOMPARE(FindProcessesByName(name.toUpper()), std::vector<pid_t>{pid});
-        QCOMPARE(FindProcessesByName(copy), std::vector<pid_t>{pid});
+        QCOMPARE(FindProcessesByName(sleeper.Path()), std::vector<pid_t>{pid});
         QVERIFY(FindProcessesByName(name.left(name.size() - 1)).empty());
         const std::vector<pid_t> own =
             FindProcessesByName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         QVERIFY(std::find(own.begin(), own.end(), ::getpid()) != own.end());
 
-        // Processes of another user are never listed, so never ended.
-        QProcess stranger;
-        if (::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
-            stranger.start(QStringLiteral("setpriv"),
-                           {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                            QStringLiteral("--clear-groups"), copy, QStringLiteral("60")});
-            QVERIFY(stranger.waitForStarted());
-            const QString exe = QStringLiteral("/proc/%1/exe").arg(stranger.processId());
-            QTRY_COMPARE(QFileInfo(exe).symLinkTarget(), copy);
-            QCOMPARE(FindProcessesByName(name), std::vector<pid_t>{pid});
-        }
-
         QVERIFY(TerminateProcessesByName(name));
-        QVERIFY(sleeper.waitForFinished(10000));
-        QCOMPARE(sleeper.exitStatus(), QProcess::CrashExit); // ended by a signal
-        if (stranger.processId() > 0) {
-            QCOMPARE(stranger.state(), QProcess::Running);
-            stranger.kill();
-            stranger.waitForFinished();
-        }
+        QVERIFY(sleeper.process.waitForFinished(10000));
+        QCOMPARE(sleeper.process.exitStatus(), QProcess::CrashExit); // ended by a signal
+    }
+
+    void processesOfOtherUsersAreNeverEnded()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to start a process as another user");
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs setpriv (util-linux) to start a process as another user");
+        SleeperCopy sleeper;
+        QVERIFY(sleeper.Start());
+        QProcess stranger;
+        stranger.start(QStringLiteral("setpriv"),
+                       {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), sleeper.Path(), QStringLiteral("60")});
+        QVERIFY(stranger.waitForStarted());
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(stranger.processId());
+        QTRY_COMPARE(QFileInfo(exe).symLinkTarget(), sleeper.Path());
+
+        QCOMPARE(FindProcessesByName(sleeper.Name()), std::vector<pid_t>{sleeper.Pid()});
+        QVERIFY(TerminateProcessesByName(sleeper.Name()));
+        QVERIFY(sleeper.process.waitForFinished(10000));
+        QCOMPARE(stranger.state(), QProcess::Running);
+        stranger.kill();
+        stranger.waitForFinished();
     }
 };
 
