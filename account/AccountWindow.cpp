@@ -50,7 +50,7 @@ QLineEdit* AccountWindow::AddEdit(const QString& name, int x, int y, int width, 
     edit->setGeometry(x, y, width, 22);
     edit->setMaxLength(maxLength);
     if (masked)
-        edit->setEchoMode(QLineEdit::Password);
+        MaskWithStars(edit);
     return edit;
 }
 

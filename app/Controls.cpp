@@ -155,3 +155,10 @@ QPixmap AccountPicture(const QSize& size)
     painter.drawPath(body);
     return picture;
 }
+
+void MaskWithStars(QLineEdit* edit)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    // The style's own mask character is a bullet; the windows promise stars.
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+}

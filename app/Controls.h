@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QWidget>
 
@@ -67,6 +68,9 @@ template <typename W> W* Place(W* widget, int left, int top, int width, int heig
     widget->setGeometry(left, top, width, height);
     return widget;
 }
+
+// A password box that shows one "*" for every character typed, as every password box here does.
+void MaskWithStars(QLineEdit* edit);
 
 // Shows a window, or brings it to the front when it is already open.
 void ShowInFront(QWidget* window);

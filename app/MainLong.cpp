@@ -74,8 +74,7 @@ void TMainForm::BuildLayout()
     Tsname->setMaxLength(20);
     Tspass = Make<QLineEdit>(sGroupBox1, "Tspass", 120, 56, 193, 21);
     Tspass->setMaxLength(20);
-    Tspass->setEchoMode(QLineEdit::Password);
-    Tspass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    MaskWithStars(Tspass);
     Tspass->installEventFilter(this);
     sButton1 = Make<QPushButton>(sGroupBox1, "sButton1", 328, 24, 41, 21, QStringLiteral("登录"));
     sButton2 = Make<QPushButton>(sGroupBox1, "sButton2", 328, 56, 41, 21, QStringLiteral("注册"));

@@ -333,6 +333,20 @@ private slots:
             QVERIFY2(window.rect().contains(child->geometry()), qPrintable(child->objectName()));
     }
 
+    // Every password box shows one star per character, as the login window and the reset's
+    // success message do, never the style's own bullet.
+    void passwordBoxesShowStars()
+    {
+        Tfromsetpass reset;
+        TFormreg signUp;
+        for (QLineEdit* edit : {reset.sEdit2, reset.sEdit4, signUp.sEdit2, signUp.sEdit3}) {
+            edit->window()->show();
+            Type(edit, QStringLiteral("ab中1 x"));
+            QCOMPARE(edit->text(), QStringLiteral("ab中1 x"));
+            QCOMPARE(edit->displayText(), QStringLiteral("******"));
+        }
+    }
+
     void signUpReplies_data()
     {
         QTest::addColumn<QByteArray>("reply");
