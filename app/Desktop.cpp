@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -47,6 +48,27 @@ bool IsWebAddress(const QString& url)
     const QUrl parsed(url, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
     return parsed.isValid() && (scheme == u"http" || scheme == u"https") && !parsed.host().isEmpty();
+}
+
+QString WebAddress(const QString& text)
+{
+    const QString address = text.trimmed();
+    if (address.isEmpty())
+        return {};
+    if (IsWebAddress(address))
+        return address;
+    // A scheme of its own, other than a host's port ("host:8080"), is never taken for a host.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?!\\d+(/|$))"));
+    if (address.contains(QStringLiteral("://")) || scheme.match(address).hasMatch())
+        return {};
+    const QString withScheme = QStringLiteral("http://") + address;
+    return IsWebAddress(withScheme) ? withScheme : QString();
+}
+
+bool OpenWebAddress(Desktop& desktop, const QString& text)
+{
+    const QString address = WebAddress(text);
+    return !address.isEmpty() && desktop.OpenUrl(address);
 }
 
 Desktop::Answer QtDesktop::Message(QWidget* parent, const QString& text, const QString& caption, Icon icon,

@@ -70,3 +70,9 @@ public:
 
 // Whether `url` is an http or https address, the only kind the program opens.
 bool IsWebAddress(const QString& url);
+// The address to open for a web address as the service gives it: an http or https address as it
+// stands, one without a scheme ("www.example.com", "example.com:8080/x") as http; empty for
+// anything else (another scheme, no host).
+QString WebAddress(const QString& text);
+// Opens WebAddress(text) in the browser, when there is one. Whether it was handed over.
+bool OpenWebAddress(Desktop& desktop, const QString& text);

@@ -304,8 +304,7 @@ void TMainForm::sWebLabel2Click()
 void TMainForm::sWebLabel3Click()
 {
     // Nothing to open before the start-up information has come.
-    if (!StartupInfo.webSiteAddress().isEmpty())
-        Desktop::Current().OpenUrl(StartupInfo.webSiteAddress());
+    OpenWebAddress(Desktop::Current(), StartupInfo.webSiteAddress());
 }
 
 TFormmessage* TMainForm::ShowNews(const QString& news)

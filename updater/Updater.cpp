@@ -25,17 +25,17 @@ int RunUpdater(const QStringList& arguments, Desktop& desktop)
                         kCaption, Desktop::Icon::Information);
         return 2;
     }
-    if (!IsWebAddress(parameter->webSiteAddress)) {
+    const QString site = WebAddress(parameter->webSiteAddress);
+    if (site.isEmpty()) {
         desktop.Message(nullptr, QStringLiteral("Mirrowby 有新版本可用，请到官方网站下载新版本。"), kCaption,
                         Desktop::Icon::Information);
         return 0;
     }
     const Desktop::Answer answer = desktop.Message(
         nullptr,
-        QStringLiteral("Mirrowby 有新版本可用，请到官方网站下载新版本。\n\n是否现在打开官方网站？\n") +
-            parameter->webSiteAddress,
+        QStringLiteral("Mirrowby 有新版本可用，请到官方网站下载新版本。\n\n是否现在打开官方网站？\n") + site,
         kCaption, Desktop::Icon::Question, Desktop::Buttons::YesNo);
     if (answer == Desktop::Answer::Yes)
-        desktop.OpenUrl(parameter->webSiteAddress);
+        desktop.OpenUrl(site);
     return 0;
 }

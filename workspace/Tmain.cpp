@@ -360,12 +360,10 @@ void TformMain::N3Click()
 
 void TformMain::N9Click()
 {
-    if (!StartupInfo.webSiteAddress().isEmpty())
-        Desktop::Current().OpenUrl(StartupInfo.webSiteAddress());
+    OpenWebAddress(Desktop::Current(), StartupInfo.webSiteAddress());
 }
 
 void TformMain::N12Click()
 {
-    if (!StartupInfo.videoHelpAddress().isEmpty())
-        Desktop::Current().OpenUrl(StartupInfo.videoHelpAddress());
+    OpenWebAddress(Desktop::Current(), StartupInfo.videoHelpAddress());
 }

@@ -303,6 +303,20 @@ private slots:
         QCOMPARE(run.desktop.calls.size(), 2);
     }
 
+    void webEntriesOpenOnlyWebAddresses()
+    {
+        AppRun run(
+            QStringLiteral("Mirrowby V2.0*群成员提取*-*www.mirrowby.example*ftp://mirrowby.example/v*2.0*"
+                           "http://mirrowby.example/update.rar*x*y*z"));
+        QVERIFY(run.StartConnected());
+        run.workspace().N9->trigger();
+        run.workspace().N12->trigger();
+        QTest::mouseClick(run.login().sWebLabel3, Qt::LeftButton);
+        QCOMPARE(run.desktop.CallsOf(QStringLiteral("url")).size(), 2);
+        for (const ScriptedDesktop::Call& call : run.desktop.CallsOf(QStringLiteral("url")))
+            QCOMPARE(call.text, QStringLiteral("http://www.mirrowby.example"));
+    }
+
     void webEntriesWithoutAnAddressDoNothing()
     {
         AppRun run(QStringLiteral("V2.0*B*-"));

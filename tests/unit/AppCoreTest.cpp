@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/Desktop.h"
 #include "app/LoginRecord.h"
 #include "app/ProcessControl.h"
 #include "app/RememberedLogin.h"
@@ -6,6 +7,8 @@
 #include "app/StartupInfo.h"
 #include "service/FieldCipher.h"
 #include "tests/support/TestEnvironment.h"
+
+#include "tests/support/ScriptedDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +179,49 @@ private slots:
         child.kill();
         child.waitForFinished();
         QVERIFY(acquired);
+    }
+
+    void webAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("opened"); // empty: nothing is opened
+        QTest::newRow("http") << "http://www.example.com/a?b=1"
+                              << "http://www.example.com/a?b=1";
+        QTest::newRow("https, upper-case scheme") << "HTTPS://example.com/"
+                                                  << "HTTPS://example.com/";
+        QTest::newRow("no scheme") << "www.example.com"
+                                   << "http://www.example.com";
+        QTest::newRow("no scheme, blanks around") << " www.example.com/x "
+                                                  << "http://www.example.com/x";
+        QTest::newRow("no scheme, port") << "example.com:8080/video"
+                                         << "http://example.com:8080/video";
+        QTest::newRow("host and port only") << "localhost:8080"
+                                            << "http://localhost:8080";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("file without slashes") << "file:/etc/passwd"
+                                              << "";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << "";
+        QTest::newRow("mailto") << "mailto:a@example.com"
+                                << "";
+        QTest::newRow("ftp") << "ftp://example.com/"
+                             << "";
+        QTest::newRow("a path") << "/usr/bin/xterm"
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blanks") << "   "
+                                << "";
+    }
+    void webAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, opened);
+        QCOMPARE(WebAddress(text), opened);
+        ScriptedDesktop desktop;
+        QCOMPARE(OpenWebAddress(desktop, text), !opened.isEmpty());
+        QCOMPARE(desktop.calls.size(), opened.isEmpty() ? 0 : 1);
     }
 
     void processesByName()

@@ -59,6 +59,9 @@ private slots:
         const QStringList good{QStringLiteral("http://dl/u.rar,http://site.example/,Mirrowby.exe")};
         QTest::newRow("yes") << good << int(Desktop::Answer::Yes) << 0 << "http://site.example/" << true;
         QTest::newRow("no") << good << int(Desktop::Answer::No) << 0 << QString() << true;
+        QTest::newRow("address without a scheme")
+            << QStringList{QStringLiteral("u,www.site.example/get,Mirrowby.exe")} << int(Desktop::Answer::Yes)
+            << 0 << "http://www.site.example/get" << true;
         QTest::newRow("not a web address") << QStringList{QStringLiteral("u,file:///etc/passwd,Mirrowby.exe")}
                                            << int(Desktop::Answer::Yes) << 0 << QString() << false;
         QTest::newRow("no parameter")
