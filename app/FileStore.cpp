@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
+#include <QSaveFile>
 #include <QThread>
 
 #include <zlib.h>
@@ -143,13 +144,12 @@ QByteArray TOBZipLib::Decompress(const QByteArray& stored)
 void TOBZipLib::DecompressToFile(const QByteArray& stored, const QString& target)
 {
     const QByteArray content = Decompress(stored);
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the target and renamed into place once whole: a full disk or a crash leaves
+    // the former file as it was, never a truncated one.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
         throw FileError(file.errorString());
-    if (file.write(content) != content.size() || !file.flush())
-        throw FileError(file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
+    if (file.write(content) != content.size() || !file.commit())
         throw FileError(file.errorString());
 }
 

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/Application.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -16,9 +18,12 @@ SingleInstanceLock::~SingleInstanceLock()
 
 QString SingleInstanceLock::LockFilePath(const QString& title)
 {
+    // Qt gives no runtime folder when the one it would use belongs to someone else. The shared
+    // temporary folder is no place for the lock then: another user could make or hold the file
+    // before us. The per-user data folder is ours alone.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
-        folder = QDir::tempPath();
+        folder = Application::DataFolder();
     // A title cannot leave the folder.
     QString name = title;
     name.replace(u'/', u'_');
@@ -30,7 +35,8 @@ bool SingleInstanceLock::TryAcquire(const QString& title)
     Release();
     const QByteArray path = QFile::encodeName(LockFilePath(title));
     // Close-on-exec, so that a program we start (the updater) does not inherit the lock.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link someone put in the file's place.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return true;
     int result;

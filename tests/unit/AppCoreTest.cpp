@@ -181,6 +181,30 @@ private slots:
         QVERIFY(acquired);
     }
 
+    // When the runtime folder that Qt would use belongs to someone else, the lock goes to this
+    // user's own data folder, never to the shared temporary folder.
+    void singleInstanceLockNeverInASharedFolder()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give the runtime folders to another user");
+        TestEnvironment env;
+        const QString shared = env.Path(QStringLiteral("shared-tmp"));
+        QVERIFY(QDir().mkpath(shared + QStringLiteral("/runtime-root")));
+        QVERIFY(QDir().mkpath(env.Path(QStringLiteral("foreign-runtime"))));
+        for (const QString& folder :
+             {shared + QStringLiteral("/runtime-root"), env.Path(QStringLiteral("foreign-runtime"))})
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        env.Set("XDG_RUNTIME_DIR", env.Path(QStringLiteral("foreign-runtime")));
+        env.Set("TMPDIR", shared);
+
+        const QString path = SingleInstanceLock::LockFilePath(QStringLiteral("Mwtest"));
+        QVERIFY2(path.startsWith(Application::DataFolder() + u'/'), qPrintable(path));
+        SingleInstanceLock first;
+        QVERIFY(first.TryAcquire(QStringLiteral("Mwtest")));
+        SingleInstanceLock second;
+        QVERIFY(!second.TryAcquire(QStringLiteral("Mwtest")));
+    }
+
     void webAddresses_data()
     {
         QTest::addColumn<QString>("text");

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QByteArray ReadAll(const QString& path)
@@ -144,6 +147,40 @@ private slots:
         WriteAll(Path("kept.out"), "before");
         QVERIFY_THROWS_EXCEPTION(FileError, item.SaveToFile(Path("kept.out")));
         QCOMPARE(ReadAll(Path("kept.out")), QByteArray("before"));
+    }
+
+    // A disk that fills up while the file is written: the former file stays whole and no part of
+    // the new one is left beside it. The file size limit makes the write fail as a full disk does.
+    void fullDiskKeepsTheFormerFile()
+    {
+        const QByteArray content = SampleBytes(64 * 1024);
+        WriteAll(Path("source.bin"), content);
+        TOBFileItem item;
+        item.SetFileName(Path("source.bin"));
+        QDir().mkpath(Path("full"));
+        WriteAll(Path("full/target.bin"), "the former file");
+
+        struct rlimit before
+        {
+        };
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool failed = false;
+        try {
+            item.SaveToFile(Path("full/target.bin"));
+        } catch (const FileError&) {
+            failed = true;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(failed);
+        QCOMPARE(ReadAll(Path("full/target.bin")), QByteArray("the former file"));
+        QCOMPARE(QDir(Path("full")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("target.bin")});
     }
 
     void trailingBytesAreIgnored()
