@@ -9,10 +9,31 @@
 
 namespace {
 
+struct Body
+{
+    QByteArray bytes;
+    qint64 limit = 0;
+    bool tooLong = false;
+    bool noMemory = false;
+};
+
+// Called by libcurl: nothing may be thrown through it. Taking fewer bytes than offered ends
+// the transfer with a write error.
 size_t AppendBody(char* data, size_t size, size_t count, void* userdata)
 {
-    static_cast<QByteArray*>(userdata)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    Body& body = *static_cast<Body*>(userdata);
+    const size_t bytes = size * count;
+    if (static_cast<qint64>(bytes) > body.limit - body.bytes.size()) {
+        body.tooLong = true;
+        return 0;
+    }
+    try {
+        body.bytes.append(data, static_cast<qsizetype>(bytes));
+    } catch (...) {
+        body.noMemory = true;
+        return 0;
+    }
+    return bytes;
 }
 
 QByteArray CharsetOf(const char* contentType)
@@ -49,7 +70,8 @@ QString CurlHttpClient::Get(const QString& url)
         throw TransportError("cannot make an HTTP request");
 
     const QByteArray target = url.toUtf8();
-    QByteArray body;
+    Body body;
+    body.limit = m_maxReplyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl.get(), CURLOPT_URL, target.constData());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
@@ -63,11 +85,18 @@ QString CurlHttpClient::Get(const QString& url)
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
 
+    // A reply that announces a body longer than the limit is refused before any of it is read.
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxReplyBytes));
+
     const CURLcode code = curl_easy_perform(curl.get());
+    if (body.tooLong || code == CURLE_FILESIZE_EXCEEDED)
+        throw TransportError("the reply is longer than the program takes in");
+    if (body.noMemory)
+        throw TransportError("no memory for the reply");
     if (code != CURLE_OK)
         throw TransportError(errorText[0] ? errorText : curl_easy_strerror(code));
 
     char* contentType = nullptr;
     curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &contentType);
-    return DecodeWithCharset(body, CharsetOf(contentType));
+    return DecodeWithCharset(body.bytes, CharsetOf(contentType));
 }

@@ -22,11 +22,21 @@ public:
     virtual QString Get(const QString& url) = 0;
 };
 
-// The libcurl client: one easy handle per request, usable from any thread.
+// The most reply bytes the program takes in for one request. A member batch is the largest
+// reply the service sends: a million members take about 32 MB; twice that leaves room and still
+// keeps a hostile or broken peer from filling the memory.
+inline constexpr qint64 kMaxReplyBytes = 64LL * 1024 * 1024;
+
+// The libcurl client: one easy handle per request, usable from any thread. A reply longer than
+// `maxReplyBytes` is a failed request (TransportError).
 class CurlHttpClient final : public HttpClient
 {
 public:
+    explicit CurlHttpClient(qint64 maxReplyBytes = kMaxReplyBytes) : m_maxReplyBytes(maxReplyBytes) {}
     QString Get(const QString& url) override;
+
+private:
+    qint64 m_maxReplyBytes;
 };
 
 // Initialises libcurl for the whole process; safe to call more than once.

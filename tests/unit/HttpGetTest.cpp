@@ -47,6 +47,27 @@ private slots:
         s.Get("/large", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(m_largeBody, "text/plain");
         });
+        // N bytes of "y", sent with their length announced or in chunks of unknown total.
+        s.Get(R"(/bytes/(\d+)/(sized|chunked))",
+              [](const httplib::Request& request, httplib::Response& response) {
+                  const size_t total = std::stoull(request.matches[1].str());
+                  static const std::string block(64 * 1024, 'y');
+                  if (request.matches[2] == "sized") {
+                      response.set_content_provider(
+                          total, "text/plain", [total](size_t offset, size_t, httplib::DataSink& sink) {
+                              return sink.write(block.data(), std::min(block.size(), total - offset));
+                          });
+                      return;
+                  }
+                  response.set_chunked_content_provider(
+                      "text/plain", [total](size_t offset, httplib::DataSink& sink) {
+                          if (offset >= total) {
+                              sink.done();
+                              return true;
+                          }
+                          return sink.write(block.data(), std::min(block.size(), total - offset));
+                      });
+              });
         m_server.Start();
     }
 
@@ -77,6 +98,41 @@ private slots:
         const QString reply = HttpGetText(m_server.Url("/large"));
         QCOMPARE(reply.size(), qsizetype(m_largeBody.size()));
         QCOMPARE(reply.toLatin1().toStdString(), m_largeBody);
+    }
+
+    // A reply longer than the program takes in is a failed request, whether its length was
+    // announced or not; up to the limit it arrives whole.
+    void replySizeIsBounded_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("at a small limit") << qint64(1000) << qint64(1000) << "chunked" << true;
+        QTest::newRow("one past a small limit, chunked")
+            << qint64(1000) << qint64(1001) << "chunked" << false;
+        QTest::newRow("one past a small limit, sized") << qint64(1000) << qint64(1001) << "sized" << false;
+        QTest::newRow("past the program's limit, chunked")
+            << kMaxReplyBytes << kMaxReplyBytes + 1 << "chunked" << false;
+        QTest::newRow("past the program's limit, sized")
+            << kMaxReplyBytes << kMaxReplyBytes + 1 << "sized" << false;
+    }
+    void replySizeIsBounded()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, form);
+        QFETCH(bool, arrives);
+        const QByteArray path = QStringLiteral("/bytes/%1/%2").arg(bytes).arg(form).toLatin1();
+        const QString url = m_server.Url(path.constData());
+        CurlHttpClient client(limit);
+        if (arrives) {
+            QCOMPARE(client.Get(url), QString(bytes, u'y'));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(TransportError, client.Get(url));
+            if (limit == kMaxReplyBytes)
+                QCOMPARE(HttpGetText(url), QString());
+        }
     }
 
     void refusedConnectionGivesEmptyText()
