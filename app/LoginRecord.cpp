@@ -1,5 +1,7 @@
 #include "app/LoginRecord.h"
 
+#include <algorithm>
+
 #include "service/FieldCipher.h"
 
 TLoginRecord LoginRecord;
@@ -32,7 +34,7 @@ std::optional<LoginReplyFields> ParseLoginReply(const QStringList& fields, const
     parsed.passwordDigest = DecipherField(fields[1], loginKey);
     parsed.memberBalance = fields[2];
     parsed.groupBalance = fields[3];
-    parsed.pageSize = *pageSize;
-    parsed.batchSize = *batchSize;
+    parsed.pageSize = std::min(*pageSize, kMaxPageSize);
+    parsed.batchSize = std::min(*batchSize, kMaxBatchSize);
     return parsed;
 }

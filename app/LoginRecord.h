@@ -32,6 +32,15 @@ struct LoginReplyFields
     qint32 batchSize = 0;
 };
 
+// The largest page and batch sizes taken from a login reply; larger ones are cut to these. A
+// search shows page size - 1 empty rows before its first page, so a page size near 2^31 would
+// hold the window for minutes; ten thousand rows a page is far beyond any useful page. A batch
+// puts every group number into one request line: five hundred numbers keep it under the 8 KB
+// that common HTTP servers, dovetrail-server among them, accept.
+inline constexpr qint32 kMaxPageSize = 10000;
+inline constexpr qint32 kMaxBatchSize = 500;
+
 // The fields of a login reply that holds at least six fields with a positive whole number as the
-// fifth and sixth; nothing for any other reply, which the login treats as unrecognised.
+// fifth and sixth (cut to the maxima above); nothing for any other reply, which the login treats
+// as unrecognised.
 std::optional<LoginReplyFields> ParseLoginReply(const QStringList& fields, const QString& loginKey);

@@ -82,20 +82,26 @@ private slots:
     {
         QTest::addColumn<QString>("tail"); // fields 3 and on, after the two enciphered ones
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("six fields") << "100,50,30,5" << true;
-        QTest::newRow("seven fields") << "100,50,30,5,extra" << true;
-        QTest::newRow("five fields") << "100,50,30" << false;
-        QTest::newRow("page size not a number") << "100,50,3x,5" << false;
-        QTest::newRow("batch size not a number") << "100,50,30,five" << false;
-        QTest::newRow("batch size zero") << "100,50,30,0" << false;
-        QTest::newRow("page size negative") << "100,50,-30,5" << false;
-        QTest::newRow("page size beyond 32 bits") << "100,50,3000000000,5" << false;
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<int>("batchSize");
+        QTest::newRow("six fields") << "100,50,30,5" << true << 30 << 5;
+        QTest::newRow("seven fields") << "100,50,30,5,extra" << true << 30 << 5;
+        QTest::newRow("five fields") << "100,50,30" << false << 0 << 0;
+        QTest::newRow("page size not a number") << "100,50,3x,5" << false << 0 << 0;
+        QTest::newRow("batch size not a number") << "100,50,30,five" << false << 0 << 0;
+        QTest::newRow("batch size zero") << "100,50,30,0" << false << 0 << 0;
+        QTest::newRow("page size negative") << "100,50,-30,5" << false << 0 << 0;
+        QTest::newRow("page size beyond 32 bits") << "100,50,3000000000,5" << false << 0 << 0;
+        QTest::newRow("largest sizes") << "100,50,10000,500" << true << 10000 << 500;
+        QTest::newRow("sizes near 2^31 are cut") << "100,50,2147483647,2147483646" << true << 10000 << 500;
     }
 
     void loginReply()
     {
         QFETCH(QString, tail);
         QFETCH(bool, accepted);
+        QFETCH(int, pageSize);
+        QFETCH(int, batchSize);
         const QString key = MakeRequestKey();
         QStringList fields{EncipherField(QStringLiteral("demo"), key),
                            EncipherField(QStringLiteral("abc"), key)};
@@ -106,7 +112,8 @@ private slots:
             QCOMPARE(parsed->userName, QStringLiteral("demo"));
             QCOMPARE(parsed->passwordDigest, QStringLiteral("abc"));
             QCOMPARE(parsed->memberBalance, QStringLiteral("100"));
-            QCOMPARE(parsed->pageSize, 30);
+            QCOMPARE(parsed->pageSize, pageSize);
+            QCOMPARE(parsed->batchSize, batchSize);
         }
     }
 
