@@ -51,6 +51,8 @@ StatusPanels::StatusPanels(const std::vector<int>& widths, QWidget* parent) : QF
         panel->setObjectName(QStringLiteral("Panel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setIndent(2);
+        // Panels show the service's texts (names, balances): never read as markup.
+        panel->setTextFormat(Qt::PlainText);
         if (i + 1 < widths.size()) {
             panel->setFixedWidth(widths[i]);
             row->addWidget(panel);

@@ -76,6 +76,8 @@ Desktop::Answer QtDesktop::Message(QWidget* parent, const QString& text, const Q
 {
     QMessageBox box(ToQt(icon), caption, text,
                     buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    // Messages carry the service's texts (the welcome, the sign-up data): never read as markup.
+    box.setTextFormat(Qt::PlainText);
     const int result = box.exec();
     if (buttons == Buttons::Ok)
         return Answer::Ok;

@@ -8,15 +8,18 @@
 #include "app/RememberedLogin.h"
 #include "service/FieldCipher.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -267,6 +270,38 @@ private slots:
         QCOMPARE(LoginRecord.batchSize, 7);
         // The box was not ticked: nothing remembered.
         QVERIFY(!RememberedLogin::Read());
+    }
+
+    // Texts that come from the service are shown as they are, never as markup: a name or a
+    // balance could otherwise draw pictures, links or a wall of text into the windows.
+    void serviceTextsAreShownAsPlainText()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        const QString markup = QStringLiteral("<img src=\"file:///x\"><b>9</b>");
+        run.service.SetReply(QStringLiteral("Login.asp"),
+                             Accepting(QStringLiteral("<i>demo</i>"), markup, QStringLiteral("45")));
+        TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
+        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        StatusPanels* panels = run.workspace().sStatusBar1;
+        QCOMPARE(panels->PanelText(0), QStringLiteral("当前用户：<i>demo</i>"));
+        QCOMPARE(panels->PanelText(2), QStringLiteral("剩余成员流量：") + markup);
+        for (int i = 0; i < panels->Count(); ++i)
+            QCOMPARE(panels->Panel(i)->textFormat(), Qt::PlainText);
+
+        // The desktop's own message boxes, where the welcome and the account messages appear.
+        Qt::TextFormat shownAs = Qt::AutoText;
+        QString shownText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            shownAs = box->textFormat();
+            shownText = box->text();
+            box->accept();
+        });
+        QtDesktop().Message(nullptr, markup, QStringLiteral("提示"), Desktop::Icon::None);
+        QCOMPARE(shownAs, Qt::PlainText);
+        QCOMPARE(shownText, markup);
     }
 
     void rememberedLoginIsWrittenAndReadBack()
