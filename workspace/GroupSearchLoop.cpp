@@ -54,7 +54,9 @@ private:
             // "0" and "null" only say that this category holds no such groups; ending the whole
             // search on them would leave the categories after it unsearched while reporting the
             // search as finished. Empty or unreadable text means trouble with the service.
-            if (m_everyCategory && !reply.isEmpty() && IsNoGroupsReply(reply))
+            if (reply.isEmpty() || !IsNoGroupsReply(reply))
+                return SearchEnd::Unreadable;
+            if (m_everyCategory)
                 return std::nullopt;
             return SearchEnd::NoResults;
         }

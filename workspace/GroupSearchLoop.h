@@ -54,8 +54,10 @@ enum class SearchEnd
     Finished,        // every pass ran to its last page
     Stopped,         // the stop flag was seen after a page or a pass
     AllowanceUsedUp, // "on" as the first reply of a pass
-    NoResults,       // a first reply without a readable total ("0", "null", empty, other text);
-                     // in "all" mode "0" and "null" only end their own category's pass
+    NoResults,       // "0" or "null" as the first reply; in "all" mode they only end their own
+                     // category's pass
+    Unreadable,      // a first reply that is empty or holds no readable total: the service is in
+                     // trouble; the rows written so far stay
     Failed,          // no reply came back, or another failure; the rows written so far stay
 };
 

@@ -37,8 +37,11 @@ public:
                 Send(batch);
                 break;
             }
-            if (m_stop.load(std::memory_order_relaxed))
+            if (m_stop.load(std::memory_order_relaxed)) {
+                if (m_unanswered)
+                    m_result.groupsMissed += CountTicked(rows, r + 1);
                 return m_serviceEnd.value_or(ExtractionEnd::Stopped);
+            }
         }
         return m_serviceEnd.value_or(ExtractionEnd::Finished);
     }
@@ -53,7 +56,7 @@ private:
         try {
             reply = HttpGetTextOrThrow(m_http, MemberBatchUrl(m_query, batch));
         } catch (const TransportError&) {
-            ++m_result.batchesDropped;
+            Dropped(batch);
             return;
         }
         if (reply == kAllowanceUsedUpReply) {
@@ -62,6 +65,11 @@ private:
             return;
         }
         if (IsMemberEndReply(reply)) {
+            // An empty reply means the service could not be reached: this batch is lost too.
+            if (reply.isEmpty()) {
+                m_unanswered = true;
+                Dropped(batch);
+            }
             EndByService(ExtractionEnd::EndedByService);
             return;
         }
@@ -69,7 +77,7 @@ private:
         if (!records) {
             // An error page or other unreadable text: this batch's members are lost like those
             // of a batch without a reply, and the next batch follows.
-            ++m_result.batchesDropped;
+            Dropped(batch);
             return;
         }
         MemberBatchStep step;
@@ -79,6 +87,20 @@ private:
         step.rowCount = m_nextRow;
         step.countText = MemberCountText(Found());
         m_report.WriteMemberBatch(step);
+    }
+
+    static int CountTicked(const QList<GroupGridRow>& rows, qsizetype from)
+    {
+        int count = 0;
+        for (qsizetype r = from; r < rows.size(); ++r)
+            count += rows[r].tick == kTicked ? 1 : 0;
+        return count;
+    }
+
+    void Dropped(const QStringList& batch)
+    {
+        ++m_result.batchesDropped;
+        m_result.groupsMissed += int(batch.size());
     }
 
     void EndByService(ExtractionEnd end)
@@ -93,6 +115,7 @@ private:
     MemberExtractionReport& m_report;
     MemberExtractionResult& m_result;
     std::optional<ExtractionEnd> m_serviceEnd;
+    bool m_unanswered = false; // the service's last reply was empty
     int m_nextRow = 1;
 };
 

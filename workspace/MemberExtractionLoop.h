@@ -63,6 +63,9 @@ struct MemberExtractionResult
     int membersFound = 0;   // rows written: the next member row minus 1
     int batchesSent = 0;    // requests made
     int batchesDropped = 0; // requests that brought no reply or an unreadable one; no rows from them
+    int groupsMissed = 0;   // group numbers in those requests, and after an empty reply (the service
+                            // no longer answers) the ticked ones not yet asked for: their members
+                            // were not fetched
     ExtractionEnd end = ExtractionEnd::Finished;
 };
 

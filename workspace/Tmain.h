@@ -147,10 +147,12 @@ public:
     void ShowGroupCount(quint64 run, const QString& text);
     bool WriteGroupPage(quint64 run, const GroupPageStep& step);
     void ShowSearchNotice(quint64 run, const QString& text);
-    void SearchEnded(quint64 run, int groupsWritten);
+    // `interrupted`: the service stopped answering; the rows written stay.
+    void SearchEnded(quint64 run, int groupsWritten, bool interrupted);
     bool WriteMemberBatch(quint64 run, const MemberBatchStep& step);
     void ShowExtractionNotice(quint64 run, const QString& text);
-    void ExtractionEnded(quint64 run, int membersWritten);
+    // `groupsMissed`: groups whose batch brought no readable reply; the rows written stay.
+    void ExtractionEnded(quint64 run, int membersWritten, int groupsMissed);
     // Whether a search or an extraction of this window still has a live worker.
     bool SearchRunning() const { return m_searchRun != 0; }
     bool ExtractionRunning() const { return m_extractionRun != 0; }

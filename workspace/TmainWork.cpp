@@ -63,7 +63,11 @@ public:
     }
     void ShowNotice(const QString& text) override { m_window.ShowSearchNotice(m_run, text); }
     // Rows the window dropped were never shown, so they are not taken off the balance.
-    void SearchEnded(const GroupSearchResult&) override { m_window.SearchEnded(m_run, m_written); }
+    void SearchEnded(const GroupSearchResult& result) override
+    {
+        m_window.SearchEnded(m_run, m_written,
+                             result.end == SearchEnd::Failed || result.end == SearchEnd::Unreadable);
+    }
 
 private:
     TformMain& m_window; // outlives every call: the worker drops its steps once the window is gone
@@ -84,9 +88,9 @@ public:
     }
     void ShowNotice(const QString& text) override { m_window.ShowExtractionNotice(m_run, text); }
     // Rows the window dropped were never shown, so they are not taken off the balance.
-    void ExtractionEnded(const MemberExtractionResult&) override
+    void ExtractionEnded(const MemberExtractionResult& result) override
     {
-        m_window.ExtractionEnded(m_run, m_written);
+        m_window.ExtractionEnded(m_run, m_written, result.groupsMissed);
     }
 
 private:
@@ -233,7 +237,7 @@ void TformMain::ShowSearchNotice(quint64 run, const QString& text)
         Desktop::Current().Message(this, text, kNotice, Desktop::Icon::None);
 }
 
-void TformMain::SearchEnded(quint64 run, int groupsWritten)
+void TformMain::SearchEnded(quint64 run, int groupsWritten, bool interrupted)
 {
     if (const std::optional<QString> balance = LowerBalance(LoginRecord.groupBalance, groupsWritten)) {
         LoginRecord.groupBalance = *balance;
@@ -244,6 +248,10 @@ void TformMain::SearchEnded(quint64 run, int groupsWritten)
     m_searchRun = 0;
     SetWorkState(WorkState::SearchFinished);
     SetProgress(sProgressBar1, nextGroupRow, nextGroupRow);
+    if (interrupted) {
+        sLabel8->setText(SearchInterruptedLabel());
+        Desktop::Current().Message(this, SearchInterruptedNotice(), kNotice, Desktop::Icon::None);
+    }
 }
 
 bool TformMain::WriteMemberBatch(quint64 run, const MemberBatchStep& step)
@@ -264,7 +272,7 @@ void TformMain::ShowExtractionNotice(quint64 run, const QString& text)
         Desktop::Current().Message(this, text, kNotice, Desktop::Icon::None);
 }
 
-void TformMain::ExtractionEnded(quint64 run, int membersWritten)
+void TformMain::ExtractionEnded(quint64 run, int membersWritten, int groupsMissed)
 {
     if (const std::optional<QString> balance = LowerBalance(LoginRecord.memberBalance, membersWritten)) {
         LoginRecord.memberBalance = *balance;
@@ -280,4 +288,9 @@ void TformMain::ExtractionEnded(quint64 run, int membersWritten)
     // the button disabled until it ends or is stopped.
     if (m_searchRun != 0 && !searchStopFlag->load())
         sBitBtn2->setEnabled(false);
+    if (groupsMissed > 0) {
+        sLabel8->setText(ExtractionIncompleteLabel());
+        Desktop::Current().Message(this, ExtractionIncompleteNotice(groupsMissed), kNotice,
+                                   Desktop::Icon::None);
+    }
 }

@@ -23,6 +23,28 @@ QString MemberBalanceText(const QString& balance)
     return QStringLiteral("剩余成员流量：") + balance;
 }
 
+QString SearchInterruptedLabel()
+{
+    return QStringLiteral("状态：搜索中断");
+}
+
+QString SearchInterruptedNotice()
+{
+    return QStringLiteral("服务器无响应或回复无法识别，搜索已中断。已搜索到的群仍保留在列表中。");
+}
+
+QString ExtractionIncompleteLabel()
+{
+    return QStringLiteral("状态：提取不全");
+}
+
+QString ExtractionIncompleteNotice(int groupsMissed)
+{
+    return QStringLiteral(
+               "有%1个群的成员未能获取（服务器无响应或回复无法识别），已获取的成员仍保留在列表中。")
+        .arg(groupsMissed);
+}
+
 std::optional<QString> LowerBalance(const QString& balance, qint64 used)
 {
     bool ok = false;

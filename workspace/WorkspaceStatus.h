@@ -16,6 +16,14 @@ QString MemberCountText(int found);
 QString GroupBalanceText(const QString& balance);
 QString MemberBalanceText(const QString& balance);
 
+// A search that ended because the service did not answer, or an extraction that lost batches,
+// must not end in "状态：搜索完成" as if all went well. The status label (105 pixels) says so in
+// short; a notice tells what happened and what was kept.
+QString SearchInterruptedLabel();
+QString SearchInterruptedNotice();
+QString ExtractionIncompleteLabel();
+QString ExtractionIncompleteNotice(int groupsMissed);
+
 // The balance after `used` rows were written: `balance` read as a whole number, minus `used`, as
 // decimal text; it may go below zero, since rows are counted whatever the service charged. Empty
 // when `balance` is not a whole number: the end step then keeps the balance and its panel as they

@@ -14,6 +14,7 @@
 #include "workspace/ReplyRecords.h"
 #include "workspace/StringGrid.h"
 #include "workspace/Tmain.h"
+#include "workspace/WorkspaceStatus.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -269,13 +270,25 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("extraction");
         QTest::addColumn<int>("rowsLost"); // -1: every row after the fault
-        QTest::newRow("search 500") << "getqun.asp:500:times=1" << false << -1;
-        QTest::newRow("search garbage") << "getqun.asp:garbage:times=1" << false << -1;
-        QTest::newRow("search dropped") << "getqun.asp:drop:times=1" << false << -1;
-        QTest::newRow("batch 500") << "getqq.asp:500:times=1" << true << 5;
-        QTest::newRow("batch garbage") << "getqq.asp:garbage:times=1" << true << 5;
-        QTest::newRow("batch dropped") << "getqq.asp:drop:times=1" << true << 5;
-        QTest::newRow("batch 500 empty") << "getqq.asp:500-empty:times=1" << true << -1;
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("notice"); // empty: none
+        const QString interrupted = SearchInterruptedNotice();
+        const QString incomplete5 = ExtractionIncompleteNotice(5);
+        QTest::newRow("search 500") << "getqun.asp:500:times=1" << false << -1 << u"状态：搜索中断"_s
+                                    << interrupted;
+        QTest::newRow("search garbage")
+            << "getqun.asp:garbage:times=1" << false << -1 << u"状态：搜索中断"_s << interrupted;
+        QTest::newRow("search dropped")
+            << "getqun.asp:drop:times=1" << false << -1 << u"状态：搜索中断"_s << interrupted;
+        QTest::newRow("batch 500") << "getqq.asp:500:times=1" << true << 5 << u"状态：提取不全"_s
+                                   << incomplete5;
+        QTest::newRow("batch garbage")
+            << "getqq.asp:garbage:times=1" << true << 5 << u"状态：提取不全"_s << incomplete5;
+        QTest::newRow("batch dropped")
+            << "getqq.asp:drop:times=1" << true << 5 << u"状态：提取不全"_s << incomplete5;
+        // An empty reply ends the extraction: none of the ticked groups is fetched.
+        QTest::newRow("batch 500 empty")
+            << "getqq.asp:500-empty:times=1" << true << -1 << u"状态：提取不全"_s << u"*"_s;
     }
 
     void faultsEndAsTheyShould()
@@ -283,6 +296,8 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(bool, extraction);
         QFETCH(int, rowsLost);
+        QFETCH(QString, label);
+        QFETCH(QString, notice);
         Session s;
         QVERIFY(LogIn(s, u"demo"_s, u"demo123"_s));
         TformMain& w = *s.w;
@@ -309,9 +324,12 @@ private slots:
             else
                 QCOMPARE(Rows(w.StringGrid2), ExpectedMembers(numbers.mid(rowsLost), 5));
             QCOMPARE(LoginRecord.memberBalance, Balances(u"demo"_s, u"demo123"_s).value(0));
+            if (notice == u"*")
+                notice = ExtractionIncompleteNotice(int(groups.size()));
         }
-        QVERIFY(s.desktop.calls.isEmpty());
-        QCOMPARE(w.sLabel8->text(), u"状态：搜索完成"_s);
+        // The failure is told, not passed off as a finished job.
+        QCOMPARE(s.desktop.MessageTexts(), QStringList{notice});
+        QCOMPARE(w.sLabel8->text(), label);
         QVERIFY(w.sBitBtn1->isEnabled());
         QVERIFY(w.sBitBtn2->isEnabled());
         // The window takes the next job.
@@ -339,10 +357,10 @@ private slots:
         const int rows = w.StringGrid1->RowCount() - 1;
         QVERIFY(rows >= 30 && rows % 30 == 0);
         QCOMPARE(w.StringGrid1->Cells(1, rows), QString::number(rows));
-        QCOMPARE(w.sLabel8->text(), u"状态：搜索完成"_s);
+        QCOMPARE(w.sLabel8->text(), u"状态：搜索中断"_s);
+        QCOMPARE(s.desktop.MessageTexts(), QStringList{SearchInterruptedNotice()});
         QCOMPARE(LoginRecord.groupBalance, QString::number(5000000 - rows));
         QVERIFY(w.sBitBtn2->isEnabled());
-        QVERIFY(s.desktop.calls.isEmpty());
     }
 };
 

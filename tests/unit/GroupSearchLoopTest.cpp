@@ -172,11 +172,11 @@ private slots:
         one("first on", {QStringLiteral("on")}, {0}, 0, 1, SearchEnd::AllowanceUsedUp);
         one("first 0", {QStringLiteral("0")}, {0}, 0, 0, SearchEnd::NoResults);
         one("first null", {QStringLiteral("null")}, {0}, 0, 0, SearchEnd::NoResults);
-        one("first empty", {QString()}, {0}, 0, 0, SearchEnd::NoResults);
+        one("first empty", {QString()}, {0}, 0, 0, SearchEnd::Unreadable);
         one("first unreadable", {QStringLiteral("<html>500 Internal Server Error</html>")}, {0}, 0, 0,
-            SearchEnd::NoResults);
+            SearchEnd::Unreadable);
         one("first total not a number", {QStringLiteral("{many}{1*fgf*a*fgf*b}")}, {0}, 0, 0,
-            SearchEnd::NoResults);
+            SearchEnd::Unreadable);
         one("first without reply", {kNoReply}, {0}, 0, 0, SearchEnd::Failed);
         one("later on", {first, QStringLiteral("on")}, {0, 100}, 100, 1, SearchEnd::Finished);
         one("later 0", {first, QStringLiteral("0")}, {0, 100}, 100, 0, SearchEnd::Finished);
@@ -206,7 +206,7 @@ private slots:
             QStringList replies = SinglePages(5);
             replies << broken;
             QTest::addRow("all: first reply \"%s\" ends the search", qPrintable(broken))
-                << all << replies << every.mid(0, 6) << 10 << 0 << SearchEnd::NoResults;
+                << all << replies << every.mid(0, 6) << 10 << 0 << SearchEnd::Unreadable;
         }
         QTest::newRow("all: no category has such groups")
             << all << QStringList(23, QStringLiteral("0")) << every << 0 << 0 << SearchEnd::Finished;

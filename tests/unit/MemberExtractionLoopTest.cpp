@@ -138,29 +138,32 @@ private slots:
         QTest::addColumn<int>("notices");
         QTest::addColumn<bool>("stopSet");
         QTest::addColumn<int>("dropped");
+        QTest::addColumn<int>("missed"); // groups whose members were not fetched
         QTest::addColumn<ExtractionEnd>("end");
         QTest::newRow("three lists") << QStringList{Members(3), Members(2), Members(4)} << 3 << 9 << 0
-                                     << false << 0 << ExtractionEnd::Finished;
+                                     << false << 0 << 0 << ExtractionEnd::Finished;
         QTest::newRow("a batch without members") << QStringList{Members(3), QStringLiteral("{}"), Members(4)}
-                                                 << 3 << 7 << 0 << false << 0 << ExtractionEnd::Finished;
+                                                 << 3 << 7 << 0 << false << 0 << 0 << ExtractionEnd::Finished;
         QTest::newRow("on in the middle") << QStringList{Members(3), QStringLiteral("on"), Members(4)} << 2
-                                          << 3 << 1 << true << 0 << ExtractionEnd::AllowanceUsedUp;
-        QTest::newRow("on first") << QStringList{QStringLiteral("on")} << 1 << 0 << 1 << true << 0
+                                          << 3 << 1 << true << 0 << 0 << ExtractionEnd::AllowanceUsedUp;
+        QTest::newRow("on first") << QStringList{QStringLiteral("on")} << 1 << 0 << 1 << true << 0 << 0
                                   << ExtractionEnd::AllowanceUsedUp;
-        QTest::newRow("err-1 in the middle") << QStringList{Members(3), QStringLiteral("err-1"), Members(4)}
-                                             << 2 << 3 << 0 << true << 0 << ExtractionEnd::EndedByService;
+        QTest::newRow("err-1 in the middle")
+            << QStringList{Members(3), QStringLiteral("err-1"), Members(4)} << 2 << 3 << 0 << true << 0 << 0
+            << ExtractionEnd::EndedByService;
         QTest::newRow("null in the middle") << QStringList{Members(3), QStringLiteral("null"), Members(4)}
-                                            << 2 << 3 << 0 << true << 0 << ExtractionEnd::EndedByService;
+                                            << 2 << 3 << 0 << true << 0 << 0 << ExtractionEnd::EndedByService;
+        // An empty reply: the service no longer answers; that batch and the rest are not fetched.
         QTest::newRow("empty in the middle") << QStringList{Members(3), QString(), Members(4)} << 2 << 3 << 0
-                                             << true << 0 << ExtractionEnd::EndedByService;
+                                             << true << 1 << 10 << ExtractionEnd::EndedByService;
         QTest::newRow("no reply in the middle: that batch is dropped")
-            << QStringList{Members(3), kNoReply, Members(4)} << 3 << 7 << 0 << false << 1
+            << QStringList{Members(3), kNoReply, Members(4)} << 3 << 7 << 0 << false << 1 << 5
             << ExtractionEnd::Finished;
         QTest::newRow("error page in the middle: that batch is dropped")
             << QStringList{Members(3), QStringLiteral("<html>500 Internal Server Error</html>"), Members(4)}
-            << 3 << 7 << 0 << false << 1 << ExtractionEnd::Finished;
+            << 3 << 7 << 0 << false << 1 << 5 << ExtractionEnd::Finished;
         QTest::newRow("no reply at all") << QStringList{kNoReply, kNoReply, kNoReply} << 3 << 0 << 0 << false
-                                         << 3 << ExtractionEnd::Finished;
+                                         << 3 << 15 << ExtractionEnd::Finished;
     }
     void replies()
     {
@@ -170,6 +173,7 @@ private slots:
         QFETCH(int, notices);
         QFETCH(bool, stopSet);
         QFETCH(int, dropped);
+        QFETCH(int, missed);
         QFETCH(ExtractionEnd, end);
         ScriptedHttp http(replies);
         RecordingExtractionReport report;
@@ -182,6 +186,7 @@ private slots:
         QCOMPARE(report.notices, QStringList(notices, kAllowance));
         QCOMPARE(stop.load(), stopSet);
         QCOMPARE(result.batchesDropped, dropped);
+        QCOMPARE(result.groupsMissed, missed);
         QCOMPARE(result.end, end);
         QCOMPARE(report.ended, 1);
         QCOMPARE(report.result.membersFound, found);
