@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -41,6 +42,28 @@ Desktop& Desktop::Current()
 void Desktop::Install(Desktop* desktop)
 {
     g_installed = desktop;
+}
+
+QString Desktop::SaveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& filter,
+                                       QString& chosenFilter)
+{
+    const QString path = SaveFileName(parent, caption, filter);
+    const QString name = QFileInfo(path).fileName();
+    const QStringList entries = filter.split(QStringLiteral(";;"));
+    chosenFilter = entries.value(0);
+    for (const QString& entry : entries) {
+        // "Text (*.txt *.log)" or a bare "*.txt".
+        const qsizetype open = entry.lastIndexOf(u'(');
+        const QString patterns =
+            open >= 0 ? entry.mid(open + 1).chopped(entry.endsWith(u')') ? 1 : 0) : entry;
+        for (const QString& pattern : patterns.split(u' ', Qt::SkipEmptyParts)) {
+            if (QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive).match(name).hasMatch()) {
+                chosenFilter = entry;
+                return path;
+            }
+        }
+    }
+    return path;
 }
 
 bool IsWebAddress(const QString& url)
@@ -88,6 +111,12 @@ QString QtDesktop::SaveFileName(QWidget* parent, const QString& caption, const Q
                                 const QString& suggestedName)
 {
     return QFileDialog::getSaveFileName(parent, caption, suggestedName, filter);
+}
+
+QString QtDesktop::SaveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& filter,
+                                         QString& chosenFilter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, QString(), filter, &chosenFilter);
 }
 
 QString QtDesktop::OpenFileName(QWidget* parent, const QString& caption, const QString& filter)

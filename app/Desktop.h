@@ -38,6 +38,11 @@ public:
     // The chosen path, or empty when the user cancels. `filter` uses Qt's "Text (*.txt);;..." form.
     virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
                                  const QString& suggestedName = QString()) = 0;
+    // The save dialog for a choice of file kinds: `chosenFilter` receives the entry of `filter`
+    // that the user chose. By default the first entry whose patterns the chosen name matches,
+    // else the first entry.
+    virtual QString SaveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& filter,
+                                          QString& chosenFilter);
     virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
     virtual QString ChooseFolder(QWidget* parent, const QString& caption) = 0;
     // Opens only http and https addresses; false for anything else or when nothing opened it.
@@ -61,6 +66,8 @@ public:
                    Buttons buttons = Buttons::Ok) override;
     QString SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
                          const QString& suggestedName = QString()) override;
+    QString SaveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& filter,
+                                  QString& chosenFilter) override;
     QString OpenFileName(QWidget* parent, const QString& caption, const QString& filter) override;
     QString ChooseFolder(QWidget* parent, const QString& caption) override;
     bool OpenUrl(const QString& url) override;

@@ -43,6 +43,15 @@ QString ScriptedDesktop::SaveFileName(QWidget* parent, const QString& caption, c
     return paths.isEmpty() ? QString() : paths.dequeue();
 }
 
+QString ScriptedDesktop::SaveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& filter,
+                                               QString& chosenFilter)
+{
+    const QString path = Desktop::SaveFileNameAndFilter(parent, caption, filter, chosenFilter);
+    if (!filters.isEmpty())
+        chosenFilter = filters.dequeue();
+    return path;
+}
+
 QString ScriptedDesktop::OpenFileName(QWidget* parent, const QString& caption, const QString& filter)
 {
     calls.append({QStringLiteral("open"), caption, filter, Icon::None, Buttons::Ok, parent});

@@ -29,7 +29,8 @@ public:
 
     QList<Call> calls;
     QQueue<Answer> answers;
-    QQueue<QString> paths; // answers to save, open and folder dialogs
+    QQueue<QString> paths;   // answers to save, open and folder dialogs
+    QQueue<QString> filters; // the filters chosen in save dialogs that offer a choice
     bool startSucceeds = true;
     // Runs while a message is open, before it is answered (the message's call is already recorded).
     std::function<void(const Call&)> whileMessageOpen;
@@ -43,6 +44,9 @@ public:
                    Buttons buttons = Buttons::Ok) override;
     QString SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
                          const QString& suggestedName = QString()) override;
+    // Recorded as "save"; the chosen filter comes from `filters`, else as the desktop infers it.
+    QString SaveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& filter,
+                                  QString& chosenFilter) override;
     QString OpenFileName(QWidget* parent, const QString& caption, const QString& filter) override;
     QString ChooseFolder(QWidget* parent, const QString& caption) override;
     bool OpenUrl(const QString& url) override;
