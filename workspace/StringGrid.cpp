@@ -1,5 +1,7 @@
 #include "workspace/StringGrid.h"
 
+#include "export/GridSnapshot.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -188,6 +190,33 @@ void GridCells::Truncate(int rows)
     }
 }
 
+void GridCells::CopyColumns(int rows, GridSnapshot& copy) const
+{
+    const int first = copy.FirstColumn();
+    const auto stored = static_cast<std::ptrdiff_t>(std::min(rows, StoredRows()));
+    quint32 lengths[GridSnapshot::kMaxColumns];
+    // Each row is a block of its own somewhere on the heap: ask for the next ones early, so a
+    // million rows do not wait for memory one after another.
+    constexpr std::ptrdiff_t kAhead = 8;
+    auto ahead = m_rows.begin() + std::min(kAhead, stored);
+    const auto end = m_rows.begin() + stored;
+    for (auto row = m_rows.begin(); row != end; ++row) {
+        if (ahead != end)
+            __builtin_prefetch((ahead++)->get());
+        const char* block = row->get();
+        const int count = block ? std::min(BlockView{block}.Count() - first, copy.Columns()) : 0;
+        if (count <= 0) {
+            copy.AppendEmptyRows(1);
+            continue;
+        }
+        const BlockView view{block};
+        for (int i = 0; i < count; ++i)
+            lengths[i] = view.Length(first + i);
+        copy.AppendRow(block + view.Offset(first), view.Wide(), lengths, count);
+    }
+    copy.AppendEmptyRows(rows - static_cast<int>(stored));
+}
+
 StringGridModel::StringGridModel(int colCount, int rowCount, QObject* parent)
     : QAbstractTableModel(parent), m_cells(std::max(colCount, 0)), m_rowCount(std::max(rowCount, 1))
 {}
@@ -272,6 +301,13 @@ void StringGridModel::ClearDataRows()
     NotifyRows(1, m_rowCount - 1);
 }
 
+GridSnapshot StringGridModel::Snapshot(int first, int count) const
+{
+    GridSnapshot copy(first, count);
+    m_cells.CopyColumns(m_rowCount, copy);
+    return copy;
+}
+
 int StringGridModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rowCount - 1;
@@ -346,6 +382,11 @@ StringGrid::StringGrid(int colCount, int rowCount, QWidget* parent)
     titles->setMinimumSectionSize(1);
     titles->setStretchLastSection(false);
     SetDefaultRowHeight(17);
+}
+
+GridSnapshot StringGrid::Snapshot(int first, int count) const
+{
+    return m_model->Snapshot(first, count);
 }
 
 void StringGrid::SetColCount(int count)

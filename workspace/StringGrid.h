@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class GridSnapshot;
+
 // The cells of a string grid, kept compactly: one heap block per row that holds any text, with
 // the cell lengths up front and the text after them, one byte per character when every
 // character fits. A row without text costs one null pointer.
@@ -31,6 +33,9 @@ public:
     void ClearRow(int row);
     // Drops every row from `rows` on.
     void Truncate(int rows);
+    // Appends rows 0 .. rows - 1 of columns first .. first + copy's column count - 1 to `copy`,
+    // block by block, without making a QString.
+    void CopyColumns(int rows, GridSnapshot& copy) const;
 
 private:
     struct BlockDeleter
@@ -73,6 +78,8 @@ public:
     void FillColumn(int col, int first, int last, const QString& text);
     // Empties every cell of every data row; the row count and the title row stay.
     void ClearDataRows();
+    // Columns first .. first + count - 1 of every row, the title row included, for a worker.
+    GridSnapshot Snapshot(int first, int count) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -111,6 +118,7 @@ public:
         m_model->FillColumn(col, first, last, text);
     }
     void ClearDataRows() { m_model->ClearDataRows(); }
+    GridSnapshot Snapshot(int first, int count) const;
 
     // The current row; 0 (the title row) when no data row is current.
     int Row() const;
