@@ -184,6 +184,9 @@ void TformMain::BuildLayout()
     connect(sComboBox3, &QComboBox::activated, this, &TformMain::sComboBox3Change);
     connect(sBitBtn1, &QPushButton::clicked, this, &TformMain::sBitBtn1Click);
     connect(sBitBtn2, &QPushButton::clicked, this, &TformMain::sBitBtn2Click);
+    connect(sButton1, &QPushButton::clicked, this, &TformMain::sButton1Click);
+    connect(sButton2, &QPushButton::clicked, this, &TformMain::sButton2Click);
+    connect(sButton3, &QPushButton::clicked, this, &TformMain::sButton3Click);
     StringGrid1->DrawCell = [this](QPainter& painter, const QRect& rect, int col, int row) {
         StringGrid1DrawCell(painter, rect, col, row);
     };

@@ -23,6 +23,7 @@ class StatusPanels;
 class StringGrid;
 struct GroupPageStep;
 struct MemberBatchStep;
+enum class ExportMode;
 
 // The workspace: keywords and category, the group grid and the member grid, the search and
 // extraction buttons, the export options, the status bar and the menu. Created hidden at start,
@@ -136,6 +137,9 @@ public slots:
     void sComboBox3Change();
     void sBitBtn1Click();
     void sBitBtn2Click();
+    void sButton1Click();
+    void sButton2Click();
+    void sButton3Click();
 
 public:
     // Report steps of the search and extraction workers, run on the UI thread. `run` names the
@@ -167,6 +171,8 @@ private:
     void StringGrid1DrawCell(QPainter& painter, const QRect& rect, int col, int row) const;
     void BuildLayout();
     void BuildMenu();
+    // Asks for the file and hands a copy of what the export needs to its worker.
+    void StartExport(ExportMode mode);
 
     QPointer<QWidget> m_loginWindow;
     ToolWindows m_tools;
