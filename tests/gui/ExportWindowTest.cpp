@@ -284,6 +284,9 @@ private slots:
         w.sRadioButton1->setChecked(true);
         run.desktop.paths.enqueue(Path(u"all.xls"_s));
         QTest::mouseClick(w.sButton2, Qt::LeftButton);
+        run.desktop.paths.enqueue(Path(u"mails"_s));
+        run.desktop.filters.enqueue(u"*.xlsx"_s);
+        QTest::mouseClick(w.sButton3, Qt::LeftButton);
         QTest::mouseClick(w.sButton8, Qt::LeftButton); // clears the group list
         w.StringGrid2->ClearDataRows();
         w.sComboBox4->setEditText(u"男"_s);
@@ -295,10 +298,10 @@ private slots:
         QTest::mouseClick(w.sButton1, Qt::LeftButton);
         QCOMPARE(w.StringGrid1->Cells(0, 1), u"yes"_s);
 
-        QVERIFY(Finished(run, 4));
+        QVERIFY(Finished(run, 5));
         QStringList texts = run.desktop.MessageTexts();
         texts.sort();
-        QCOMPARE(texts, (QStringList{kDone, kDone, kDone,
+        QCOMPARE(texts, (QStringList{kDone, kDone, kDone, kDone,
                                      kDone + u"\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的"
                                              u"all_2.xls 至 all_4.xls中。"_s}));
         QCOMPARE(TextLines(Path(u"all.txt"_s)), numbers);
@@ -307,6 +310,15 @@ private slots:
         QCOMPARE(CellTexts(Path(u"all_4.xls"_s)), numbers.mid(3 * 65536));
         QCOMPARE(CellTexts(Path(u"cleared.xls"_s)), QStringList());
         QCOMPARE(TextLines(Path(u"groups.txt"_s)), QStringList(3, QString()));
+        if (!HaveSoffice())
+            return; // the .xlsx is looked at by the tests that need LibreOffice
+        QTemporaryDir csv;
+        const QString error = ConvertToCsv({Path(u"mails.xlsx"_s)}, csv.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QList<QStringList> rows = ReadCsvFor(Path(u"mails.xlsx"_s), csv.path());
+        QCOMPARE(rows.size(), numbers.size());
+        QCOMPARE(rows.first(), QStringList{numbers.first() + u"@qq.com"_s});
+        QCOMPARE(rows.last(), QStringList{numbers.last() + u"@qq.com"_s});
     }
 
     // The copy holds what the grid holds, row by row, however the grid keeps its cells.
