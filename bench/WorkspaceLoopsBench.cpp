@@ -69,67 +69,35 @@ private:
     size_t m_next = 0;
 };
 
-// Cells as one run of UTF-16 text with an end offset per cell.
-class CompactCells
+// Takes each step's packed rows into grid cells, as the grid model does.
+class GridSink
 {
 public:
-    void Add(const QString& cell)
-    {
-        m_text.insert(m_text.end(), cell.utf16(), cell.utf16() + cell.size());
-        m_ends.push_back(quint32(m_text.size()));
-    }
-    void Reserve(size_t cells, size_t chars)
-    {
-        m_ends.reserve(cells);
-        m_text.reserve(chars);
-    }
-    size_t Bytes() const
-    {
-        return m_text.capacity() * sizeof(char16_t) + m_ends.capacity() * sizeof(quint32);
-    }
+    explicit GridSink(int columns) : m_cells(columns) {}
 
-private:
-    std::vector<char16_t> m_text;
-    std::vector<quint32> m_ends;
-};
-
-// Takes each step's rows as the grid model receives them (GridRows) and keeps their cells.
-class CompactSink
-{
-public:
-    CompactSink(size_t rowCapacity, size_t cellsPerRow, size_t charsPerRow)
-    {
-        m_cells.Reserve(rowCapacity * cellsPerRow, rowCapacity * charsPerRow);
-    }
-
-    void Store(const QList<QStringList>& gridRows, int rowCount)
+    void Store(int firstRow, GridCells::Blocks&& gridRows, int rowCount)
     {
         const auto start = Clock::now();
-        for (const QStringList& row : gridRows) {
-            for (const QString& cell : row)
-                m_cells.Add(cell);
-        }
+        m_cells.PutRows(firstRow, std::move(gridRows));
         rows = rowCount - 1;
         longestStep = std::max(longestStep, Clock::now() - start);
     }
-
-    size_t Bytes() const { return m_cells.Bytes(); }
 
     int rows = 0;
     Clock::duration longestStep{};
 
 private:
-    CompactCells m_cells;
+    GridCells m_cells;
 };
 
-class GroupSink final : public GroupSearchReport, public CompactSink
+class GroupSink final : public GroupSearchReport, public GridSink
 {
 public:
-    GroupSink() : CompactSink(kGroups, 5, 60) {}
+    GroupSink() : GridSink(5) {}
     void ShowGroupCount(const QString& text) override { m_panel = text; }
-    void WriteGroupPage(const GroupPageStep& step) override
+    void WriteGroupPage(GroupPageStep step) override
     {
-        Store(GridRows(step), step.rowCount);
+        Store(step.firstRow, std::move(step.rows), step.rowCount);
         m_panel = step.countText;
     }
     void ShowNotice(const QString&) override {}
@@ -139,13 +107,13 @@ private:
     QString m_panel;
 };
 
-class MemberSink final : public MemberExtractionReport, public CompactSink
+class MemberSink final : public MemberExtractionReport, public GridSink
 {
 public:
-    MemberSink() : CompactSink(kMembers, 4, 30) {}
-    void WriteMemberBatch(const MemberBatchStep& step) override
+    MemberSink() : GridSink(4) {}
+    void WriteMemberBatch(MemberBatchStep step) override
     {
-        Store(GridRows(step), step.rowCount);
+        Store(step.firstRow, std::move(step.rows), step.rowCount);
         m_panel = step.countText;
     }
     void ShowNotice(const QString&) override {}
@@ -168,23 +136,20 @@ double Milliseconds(Clock::duration d)
 }
 
 // Runs `run` on a fresh sink per iteration and reports rows per second (wall clock), the
-// longest single report step, the sink's size and the process's peak memory.
+// longest single report step and the process's peak memory.
 template <typename Sink, typename Run> void Measure(benchmark::State& state, int expectedRows, Run run)
 {
     double longest = 0;
-    size_t bytes = 0;
     for (auto _ : state) {
         Sink sink;
         run(sink);
         if (sink.rows != expectedRows)
             state.SkipWithError("wrong number of rows");
         longest = std::max(longest, Milliseconds(sink.longestStep));
-        bytes = sink.Bytes();
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(expectedRows) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["longest_step_ms"] = longest;
-    state.counters["sink_MB"] = double(bytes) / (1024.0 * 1024.0);
     state.counters["peak_MB"] = PeakMegabytes();
 }
 

@@ -75,7 +75,7 @@ private:
             }
             if (IsNoGroupsReply(reply))
                 break;
-            WritePage(std::move(page.records), total, number);
+            WritePage(page.records, total, number);
             // A page size of 0 or less cannot move the offset: every further request would fetch
             // the same page and add its groups again until the user stops. Such a pass ends after
             // its first page.
@@ -102,19 +102,23 @@ private:
         m_report.ShowGroupCount(m_shownCount);
     }
 
-    void WritePage(QList<GroupRecord>&& records, int total, int number)
+    void WritePage(const QList<GroupRecord>& records, int total, int number)
     {
         GroupPageStep step;
         step.firstRow = m_nextRow;
-        m_nextRow += int(records.size());
-        step.records = std::move(records);
+        step.rows.reserve(static_cast<size_t>(records.size()));
+        for (const GroupRecord& r : records) {
+            const QString row = QString::number(m_nextRow++);
+            const QStringView cells[] = {kTicked, row, r.number, r.name, r.introduction};
+            step.rows.push_back(GridCells::PackRow(cells, 5));
+        }
         step.rowCount = m_nextRow;
         // Categories are counted in "all" mode: their totals do not add up to one maximum.
         step.progressMaximum = m_everyCategory ? kCategoryCount : total;
         step.progressPosition = m_everyCategory ? number : m_nextRow;
         step.countText = GroupCountText(Found(), ShownTotal(total));
         m_shownCount = step.countText;
-        m_report.WriteGroupPage(step);
+        m_report.WriteGroupPage(std::move(step));
     }
 
     HttpClient& m_http;
@@ -149,10 +153,9 @@ QString GroupPageUrl(const GroupSearchQuery& query, const QString& category, qin
 QList<QStringList> GridRows(const GroupPageStep& step)
 {
     QList<QStringList> rows;
-    rows.reserve(step.records.size());
-    int row = step.firstRow;
-    for (const GroupRecord& r : step.records)
-        rows.append(QStringList{kTicked, QString::number(row++), r.number, r.name, r.introduction});
+    rows.reserve(step.Size());
+    for (const GridCells::Block& row : step.rows)
+        rows.append(GridCells::UnpackRow(row, 5));
     return rows;
 }
 

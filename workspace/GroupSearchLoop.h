@@ -33,20 +33,22 @@ GroupSearchQuery NewGroupSearchQuery(const QString& baseUrl, const QString& user
 // in them can neither add a field nor change the URL; digits pass unchanged.
 QString GroupPageUrl(const GroupSearchQuery& query, const QString& category, qint64 offset);
 
-// One answered page, as the window writes it.
+// One answered page, as the window writes it. Moved, not copied: it owns its rows.
 struct GroupPageStep
 {
-    int firstRow = 1;           // grid row of the first record: the next group row before the page
-    QList<GroupRecord> records; // in reply order; record i becomes row firstRow + i with the cells
-                                // "yes", the row number, number, name, introduction
-    int rowCount = 1;           // the group grid's row count after the page (the next group row)
+    int firstRow = 1;       // grid row of the first record: the next group row before the page
+    GridCells::Blocks rows; // in reply order, packed as group grid rows of five cells: kTicked
+                            // (every group found starts ticked), the row number, number, name and
+                            // introduction; record i becomes row firstRow + i
+    int rowCount = 1;       // the group grid's row count after the page (the next group row)
     int progressMaximum = 0;
     int progressPosition = 0;
     QString countText; // status panel 3
+
+    int Size() const { return static_cast<int>(rows.size()); }
 };
 
-// The step's records as group grid rows of five cells: kTicked (every group found starts
-// ticked), the row number, group number, name and introduction.
+// The step's rows as cells, five per row.
 QList<QStringList> GridRows(const GroupPageStep& step);
 
 enum class SearchEnd
@@ -84,7 +86,7 @@ public:
     virtual ~GroupSearchReport() = default;
     // Status panel 3; sent only when the text changes.
     virtual void ShowGroupCount(const QString& text) = 0;
-    virtual void WriteGroupPage(const GroupPageStep& step) = 0;
+    virtual void WriteGroupPage(GroupPageStep step) = 0;
     // A modal notice with the caption "提示"; returns once the user has closed it.
     virtual void ShowNotice(const QString& text) = 0;
     // The end step, always the last call, whatever ended the search: the window lowers the

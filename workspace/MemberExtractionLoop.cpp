@@ -5,6 +5,7 @@
 #include "service/ServiceProtocol.h"
 #include "workspace/WorkspaceStatus.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -73,20 +74,20 @@ private:
             EndByService(ExtractionEnd::EndedByService);
             return;
         }
-        std::optional<QList<MemberRecord>> records = ParseMemberBatch(reply);
-        if (!records) {
+        std::optional<GridCells::Blocks> rows = ParseMemberRows(reply);
+        if (!rows) {
             // An error page or other unreadable text: this batch's members are lost like those
             // of a batch without a reply, and the next batch follows.
             Dropped(batch);
             return;
         }
         MemberBatchStep step;
-        step.records = std::move(*records);
+        step.rows = std::move(*rows);
         step.firstRow = m_nextRow;
-        m_nextRow += int(step.records.size());
+        m_nextRow += step.Size();
         step.rowCount = m_nextRow;
         step.countText = MemberCountText(Found());
-        m_report.WriteMemberBatch(step);
+        m_report.WriteMemberBatch(std::move(step));
     }
 
     static int CountTicked(const QList<GroupGridRow>& rows, qsizetype from)
@@ -140,27 +141,32 @@ QString MemberBatchUrl(const MemberQuery& query, const QStringList& groupNumbers
 QList<QStringList> GridRows(const MemberBatchStep& step)
 {
     QList<QStringList> rows;
-    rows.reserve(step.records.size());
-    for (const MemberRecord& r : step.records)
-        rows.append(QStringList{r.qq, r.sex, r.age, r.group});
+    rows.reserve(step.Size());
+    for (const GridCells::Block& row : step.rows)
+        rows.append(GridCells::UnpackRow(row, 4));
     return rows;
 }
 
-QList<MemberBatchStep> SliceMemberBatch(const MemberBatchStep& step, int sliceRows)
+std::vector<MemberBatchStep> SliceMemberBatch(MemberBatchStep&& step, int sliceRows)
 {
-    const int size = int(step.records.size());
-    if (size <= sliceRows || sliceRows <= 0)
-        return {step};
-    QList<MemberBatchStep> slices;
-    slices.reserve((size + sliceRows - 1) / sliceRows);
+    std::vector<MemberBatchStep> slices;
+    const int size = step.Size();
+    if (size <= sliceRows || sliceRows <= 0) {
+        slices.push_back(std::move(step));
+        return slices;
+    }
+    slices.reserve(static_cast<size_t>((size + sliceRows - 1) / sliceRows));
     for (int first = 0; first < size; first += sliceRows) {
         MemberBatchStep slice;
         slice.firstRow = step.firstRow + first;
-        slice.records = step.records.mid(first, sliceRows);
-        slice.rowCount = slice.firstRow + int(slice.records.size());
+        const int count = std::min(sliceRows, size - first);
+        slice.rows.reserve(static_cast<size_t>(count));
+        for (int i = first; i < first + count; ++i)
+            slice.rows.push_back(std::move(step.rows[static_cast<size_t>(i)]));
+        slice.rowCount = slice.firstRow + count;
         slice.countText =
             slice.rowCount == step.rowCount ? step.countText : MemberCountText(slice.rowCount - 1);
-        slices.append(std::move(slice));
+        slices.push_back(std::move(slice));
     }
     return slices;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <vector>
 
 class HttpClient;
 
@@ -34,20 +35,24 @@ struct GroupGridRow
 };
 
 // One answered batch, as the window writes it.
+// One answered batch, as the window writes it. Moved, not copied: it owns its rows.
 struct MemberBatchStep
 {
-    int firstRow = 1;            // grid row of the first record: the next member row before the batch
-    QList<MemberRecord> records; // in reply order; record i becomes row firstRow + i
-    int rowCount = 1;            // the member grid's row count after the batch (the next member row)
-    QString countText;           // status panel 4
+    int firstRow = 1;       // grid row of the first record: the next member row before the batch
+    GridCells::Blocks rows; // in reply order, packed as member grid rows of four cells: QQ number,
+                            // "男" or "女", age, group; record i becomes row firstRow + i
+    int rowCount = 1;       // the member grid's row count after the batch (the next member row)
+    QString countText;      // status panel 4
+
+    int Size() const { return static_cast<int>(rows.size()); }
 };
 
-// The step's records as member grid rows of four cells: QQ number, "男" or "女", age, group.
+// The step's rows as cells, four per row.
 QList<QStringList> GridRows(const MemberBatchStep& step);
 
 // The step cut into steps of at most `sliceRows` records, in order, each with the row count and
 // count text of the rows written up to its end; the step itself when it is small enough.
-QList<MemberBatchStep> SliceMemberBatch(const MemberBatchStep& step, int sliceRows);
+std::vector<MemberBatchStep> SliceMemberBatch(MemberBatchStep&& step, int sliceRows);
 
 enum class ExtractionEnd
 {
@@ -84,7 +89,7 @@ class MemberExtractionReport
 {
 public:
     virtual ~MemberExtractionReport() = default;
-    virtual void WriteMemberBatch(const MemberBatchStep& step) = 0;
+    virtual void WriteMemberBatch(MemberBatchStep step) = 0;
     // A modal notice with the caption "提示"; returns once the user has closed it.
     virtual void ShowNotice(const QString& text) = 0;
     // The end step, always the last call, whatever ended the extraction: the window lowers the

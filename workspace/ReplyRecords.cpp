@@ -33,8 +33,9 @@ QString Braced(QStringView piece, bool close)
 
 // The four fields of "{" piece "}" exactly as TextBetween takes them with the markers
 // ("{", ","), (",", ","), (",", "," twice) and (",", "}" three times), without building the
-// braced text: one member reply can hold thousands of records.
-MemberRecord ParseMemberPiece(QStringView piece)
+// braced text: one member reply can hold thousands of records. `take` gets the QQ number, the sex
+// code, the age and the group as views that live until it returns.
+template <typename Take> void MemberFields(QStringView piece, Take&& take)
 {
     qsizetype comma[3] = {-1, -1, -1};
     int commas = 0;
@@ -45,22 +46,19 @@ MemberRecord ParseMemberPiece(QStringView piece)
         comma[commas] = at;
         from = at + 1;
     }
-    MemberRecord record;
-    if (commas >= 1)
-        record.qq = piece.left(comma[0]).toString();
-    record.sex = SexText(commas >= 2 ? piece.mid(comma[0] + 1, comma[1] - comma[0] - 1) : QStringView());
-    if (commas >= 3)
-        record.age = piece.mid(comma[1] + 1, comma[2] - comma[1] - 1).toString();
+    const QStringView qq = commas >= 1 ? piece.left(comma[0]) : QStringView();
+    const QStringView sex = commas >= 2 ? piece.mid(comma[0] + 1, comma[1] - comma[0] - 1) : QStringView();
+    const QStringView age = commas >= 3 ? piece.mid(comma[1] + 1, comma[2] - comma[1] - 1) : QStringView();
     if (commas == 0) {
         // No comma to skip to: the text up to the first "}" still starts with the opening brace.
         const qsizetype brace = piece.indexOf(u'}');
-        record.group = Braced(brace < 0 ? piece : piece.left(brace), false);
-    } else {
-        const QStringView rest = piece.mid(comma[commas - 1] + 1);
-        const qsizetype brace = rest.indexOf(u'}');
-        record.group = (brace < 0 ? rest : rest.left(brace)).toString();
+        const QString group = Braced(brace < 0 ? piece : piece.left(brace), false);
+        take(qq, sex, age, QStringView(group));
+        return;
     }
-    return record;
+    const QStringView rest = piece.mid(comma[commas - 1] + 1);
+    const qsizetype brace = rest.indexOf(u'}');
+    take(qq, sex, age, brace < 0 ? rest : rest.left(brace));
 }
 
 } // namespace
@@ -107,9 +105,36 @@ std::optional<QList<MemberRecord>> ParseMemberBatch(const QString& reply)
     const QList<QStringView> pieces = ListPieces(reply);
     QList<MemberRecord> records;
     records.reserve(pieces.size());
-    for (const QStringView piece : pieces)
-        records.append(ParseMemberPiece(piece));
+    for (const QStringView piece : pieces) {
+        MemberFields(piece, [&](QStringView qq, QStringView sex, QStringView age, QStringView group) {
+            records.append({qq.toString(), SexText(sex), age.toString(), group.toString()});
+        });
+    }
     return records;
+}
+
+std::optional<GridCells::Blocks> ParseMemberRows(const QString& reply)
+{
+    if (!IsList(reply))
+        return std::nullopt;
+    GridCells::Blocks rows;
+    const QStringView list = QStringView(reply).mid(1, reply.size() - 2);
+    rows.reserve(static_cast<size_t>(list.count(u'}') + 1));
+    // The pieces as ListPieces cuts them, walked without keeping a list of them.
+    for (qsizetype from = 0; from <= list.size();) {
+        qsizetype end = list.indexOf(u"}{", from);
+        if (end < 0)
+            end = list.size();
+        if (end > from) {
+            MemberFields(list.mid(from, end - from),
+                         [&](QStringView qq, QStringView sex, QStringView age, QStringView group) {
+                             const QStringView cells[] = {qq, sex == u"1" ? kMale : kFemale, age, group};
+                             rows.push_back(GridCells::PackRow(cells, 4));
+                         });
+        }
+        from = end + 2;
+    }
+    return rows;
 }
 
 QString SexText(QStringView code)

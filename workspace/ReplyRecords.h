@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/GridCells.h"
+
 #include <QList>
 #include <QString>
 
@@ -49,5 +51,8 @@ struct MemberRecord
 // Every piece is a record, its fields taken as TextBetween would take them. Empty when the reply
 // is not wrapped in braces: it cannot be read.
 std::optional<QList<MemberRecord>> ParseMemberBatch(const QString& reply);
+// The same records packed as member grid rows (QQ number, "男" or "女", age, group), without a
+// string per field: what the extraction hands to the grid.
+std::optional<GridCells::Blocks> ParseMemberRows(const QString& reply);
 // "男" for the sex code "1" exactly, "女" for anything else.
 QString SexText(QStringView code);

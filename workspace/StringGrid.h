@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/GridCells.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QStringList>
@@ -10,47 +12,6 @@
 #include <memory>
 
 class GridSnapshot;
-
-// The cells of a string grid, kept compactly: one heap block per row that holds any text, with
-// the cell lengths up front and the text after them, one byte per character when every
-// character fits. A row without text costs one null pointer.
-class GridCells
-{
-public:
-    explicit GridCells(int columns) : m_columns(columns) {}
-
-    int Columns() const { return m_columns; }
-    // Rows keep their first `columns` cells.
-    void SetColumns(int columns);
-    // Rows with storage; cells may be stored beyond a grid's row count.
-    int StoredRows() const { return static_cast<int>(m_rows.size()); }
-
-    QString Cell(int column, int row) const;
-    QStringList Row(int row) const;
-    void SetCell(int column, int row, const QString& text);
-    // Cells past the end of `cells` become empty.
-    void SetRow(int row, const QStringList& cells);
-    void ClearRow(int row);
-    // Drops every row from `rows` on.
-    void Truncate(int rows);
-    // Appends rows 0 .. rows - 1 of columns first .. first + copy's column count - 1 to `copy`,
-    // block by block, without making a QString.
-    void CopyColumns(int rows, GridSnapshot& copy) const;
-
-private:
-    struct BlockDeleter
-    {
-        void operator()(char* block) const { delete[] block; }
-    };
-    using Block = std::unique_ptr<char[], BlockDeleter>;
-
-    Block Pack(const QStringList& cells) const;
-    void Grow(int rows);
-
-    int m_columns;
-    // Grows block by block: a million rows are never copied to make room for more.
-    std::deque<Block> m_rows;
-};
 
 // The model behind a StringGrid: row 0 of the grid is its title row and becomes the header, the
 // data rows 1 .. row count - 1 are the model's rows 0 .. row count - 2.
@@ -74,6 +35,8 @@ public:
     // Writes the rows from `firstRow` on and raises the row count to cover them, if needed:
     // one change notice for the rows already shown and one insertion for the new ones.
     void AppendRows(int firstRow, const QList<QStringList>& rows);
+    // The same for rows packed elsewhere (GridCells::PackRow): they are only moved in.
+    void AppendRows(int firstRow, GridCells::Blocks&& rows);
     // Writes `text` into column `col` of rows first .. last, with one change notice.
     void FillColumn(int col, int first, int last, const QString& text);
     // Empties every cell of every data row; the row count and the title row stay.
@@ -113,6 +76,10 @@ public:
     QString Cells(int col, int row) const { return m_model->Cells(col, row); }
     void SetCells(int col, int row, const QString& text) { m_model->SetCells(col, row, text); }
     void AppendRows(int firstRow, const QList<QStringList>& rows) { m_model->AppendRows(firstRow, rows); }
+    void AppendRows(int firstRow, GridCells::Blocks&& rows)
+    {
+        m_model->AppendRows(firstRow, std::move(rows));
+    }
     void FillColumn(int col, int first, int last, const QString& text)
     {
         m_model->FillColumn(col, first, last, text);

@@ -13,10 +13,10 @@ public:
     // A batch of many large groups brings tens of thousands of members; appending them in one
     // step would hold the UI thread for long. They go over in slices, in order, each with the
     // count of the rows written so far.
-    void WriteMemberBatch(const MemberBatchStep& step) override
+    void WriteMemberBatch(MemberBatchStep step) override
     {
-        for (const MemberBatchStep& slice : SliceMemberBatch(step, kSliceRows))
-            m_worker.Step([&] { m_worker.m_report->WriteMemberBatch(slice); });
+        for (MemberBatchStep& slice : SliceMemberBatch(std::move(step), kSliceRows))
+            m_worker.Step([&] { m_worker.m_report->WriteMemberBatch(std::move(slice)); });
     }
     void ShowNotice(const QString& text) override
     {

@@ -13,9 +13,9 @@ public:
     {
         m_worker.Step([&] { m_worker.m_report->ShowGroupCount(text); });
     }
-    void WriteGroupPage(const GroupPageStep& step) override
+    void WriteGroupPage(GroupPageStep step) override
     {
-        m_worker.Step([&] { m_worker.m_report->WriteGroupPage(step); });
+        m_worker.Step([&] { m_worker.m_report->WriteGroupPage(std::move(step)); });
     }
     void ShowNotice(const QString& text) override
     {

@@ -149,11 +149,11 @@ public:
     // the balance, so two operations never write into the rows of one grid. The write steps
     // tell whether the rows went into the grid.
     void ShowGroupCount(quint64 run, const QString& text);
-    bool WriteGroupPage(quint64 run, const GroupPageStep& step);
+    bool WriteGroupPage(quint64 run, GroupPageStep&& step);
     void ShowSearchNotice(quint64 run, const QString& text);
     // `interrupted`: the service stopped answering; the rows written stay.
     void SearchEnded(quint64 run, int groupsWritten, bool interrupted);
-    bool WriteMemberBatch(quint64 run, const MemberBatchStep& step);
+    bool WriteMemberBatch(quint64 run, MemberBatchStep&& step);
     void ShowExtractionNotice(quint64 run, const QString& text);
     // `groupsMissed`: groups whose batch brought no readable reply; the rows written stay.
     void ExtractionEnded(quint64 run, int membersWritten, int groupsMissed);

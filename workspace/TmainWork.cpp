@@ -56,10 +56,11 @@ public:
     SearchReport(TformMain& window, quint64 run) : m_window(window), m_run(run) {}
 
     void ShowGroupCount(const QString& text) override { m_window.ShowGroupCount(m_run, text); }
-    void WriteGroupPage(const GroupPageStep& step) override
+    void WriteGroupPage(GroupPageStep step) override
     {
-        if (m_window.WriteGroupPage(m_run, step))
-            m_written += int(step.records.size());
+        const int size = step.Size();
+        if (m_window.WriteGroupPage(m_run, std::move(step)))
+            m_written += size;
     }
     void ShowNotice(const QString& text) override { m_window.ShowSearchNotice(m_run, text); }
     // Rows the window dropped were never shown, so they are not taken off the balance.
@@ -81,10 +82,11 @@ class ExtractionReport final : public MemberExtractionReport
 public:
     ExtractionReport(TformMain& window, quint64 run) : m_window(window), m_run(run) {}
 
-    void WriteMemberBatch(const MemberBatchStep& step) override
+    void WriteMemberBatch(MemberBatchStep step) override
     {
-        if (m_window.WriteMemberBatch(m_run, step))
-            m_written += int(step.records.size());
+        const int size = step.Size();
+        if (m_window.WriteMemberBatch(m_run, std::move(step)))
+            m_written += size;
     }
     void ShowNotice(const QString& text) override { m_window.ShowExtractionNotice(m_run, text); }
     // Rows the window dropped were never shown, so they are not taken off the balance.
@@ -217,11 +219,11 @@ void TformMain::ShowGroupCount(quint64 run, const QString& text)
         sStatusBar1->SetPanelText(3, text);
 }
 
-bool TformMain::WriteGroupPage(quint64 run, const GroupPageStep& step)
+bool TformMain::WriteGroupPage(quint64 run, GroupPageStep&& step)
 {
     if (run != m_searchRun)
         return false;
-    StringGrid1->AppendRows(step.firstRow, GridRows(step));
+    StringGrid1->AppendRows(step.firstRow, std::move(step.rows));
     StringGrid1->SetRowCount(step.rowCount);
     PaceRedraws(StringGrid1);
     nextGroupRow = step.rowCount;
@@ -254,11 +256,11 @@ void TformMain::SearchEnded(quint64 run, int groupsWritten, bool interrupted)
     }
 }
 
-bool TformMain::WriteMemberBatch(quint64 run, const MemberBatchStep& step)
+bool TformMain::WriteMemberBatch(quint64 run, MemberBatchStep&& step)
 {
     if (run != m_extractionRun)
         return false;
-    StringGrid2->AppendRows(step.firstRow, GridRows(step));
+    StringGrid2->AppendRows(step.firstRow, std::move(step.rows));
     StringGrid2->SetRowCount(step.rowCount);
     PaceRedraws(StringGrid2);
     nextMemberRow = step.rowCount;

@@ -150,8 +150,8 @@ private slots:
         QCOMPARE(report.ended, 1);
         QCOMPARE(report.result.groupsFound, found);
         QCOMPARE(report.Rows().size(), found);
-        if (!report.pages.isEmpty())
-            QCOMPARE(report.pages.last().rowCount, found + 1);
+        if (!report.pages.empty())
+            QCOMPARE(report.pages.back().rowCount, found + 1);
     }
 
     // Each reply kind on a first and on a later page, for one category and for all of them.
@@ -335,19 +335,15 @@ private slots:
         RecordingSearchReport report;
         std::atomic<bool> stop{false};
         RunGroupSearch(http, Query(QStringLiteral("19")), 100, stop, report);
-        QCOMPARE(report.pages.size(), 1);
-        const GroupPageStep& page = report.pages.first();
+        QCOMPARE(report.pages.size(), size_t(1));
+        const GroupPageStep& page = report.pages.front();
         QCOMPARE(page.firstRow, 1);
         QCOMPARE(page.rowCount, 3);
-        QCOMPARE(page.records.size(), 2);
-        QCOMPARE(page.records[0].name, QStringLiteral("ab"));
-        QCOMPARE(page.records[0].introduction, QStringLiteral("cd*fgf*intro"));
-        QCOMPARE(page.records[1].number, QStringLiteral("11"));
-        QCOMPARE(page.records[1].name, QStringLiteral("名称"));
-        QCOMPARE(page.records[1].introduction, QString());
-        QCOMPARE(GridRows(page).value(1),
-                 (QStringList{QStringLiteral("yes"), QStringLiteral("2"), QStringLiteral("11"),
-                              QStringLiteral("名称"), QString()}));
+        QCOMPARE(GridRows(page),
+                 (QList<QStringList>{{QStringLiteral("yes"), QStringLiteral("1"), QStringLiteral("10"),
+                                      QStringLiteral("ab"), QStringLiteral("cd*fgf*intro")},
+                                     {QStringLiteral("yes"), QStringLiteral("2"), QStringLiteral("11"),
+                                      QStringLiteral("名称"), QString()}}));
     }
 };
 

@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(report.result.membersFound, found);
         int written = 0;
         for (const MemberBatchStep& batch : report.batches)
-            written += int(batch.records.size());
+            written += batch.Size();
         QCOMPARE(written, found);
     }
 
@@ -203,21 +203,20 @@ private slots:
         RecordingExtractionReport report;
         std::atomic<bool> stop{false};
         RunMemberExtraction(http, kQuery, Rows(QStringLiteral("yyyyyy")), 5, stop, report);
-        QCOMPARE(report.batches.size(), 2);
+        QCOMPARE(report.batches.size(), size_t(2));
         const MemberBatchStep& first = report.batches[0];
         QCOMPARE(first.firstRow, 1);
         QCOMPARE(first.rowCount, 4);
         QCOMPARE(first.countText, QStringLiteral("已搜索QQ成员数量：3条数据"));
-        QCOMPARE(first.records[0].sex, QStringLiteral("男"));
-        QCOMPARE(first.records[1].sex, QStringLiteral("女"));
-        QCOMPARE(first.records[2].sex, QStringLiteral("女"));
-        QCOMPARE(first.records[1].age, QStringLiteral("30"));
-        QCOMPARE(first.records[2].group, QStringLiteral("102"));
+        QCOMPARE(GridRows(first),
+                 (QList<QStringList>{
+                     {QStringLiteral("1"), QStringLiteral("男"), QStringLiteral("20"), QStringLiteral("101")},
+                     {QStringLiteral("2"), QStringLiteral("女"), QStringLiteral("30"), QStringLiteral("101")},
+                     {QStringLiteral("3"), QStringLiteral("女"), QString(), QStringLiteral("102")}}));
         const MemberBatchStep& second = report.batches[1];
         QCOMPARE(second.firstRow, 4);
         QCOMPARE(second.rowCount, 5);
         QCOMPARE(second.countText, QStringLiteral("已搜索QQ成员数量：4条数据"));
-        QCOMPARE(second.records[0].sex, QStringLiteral("女"));
         QCOMPARE(GridRows(second),
                  QList<QStringList>{(QStringList{QStringLiteral("4"), QStringLiteral("女"),
                                                  QStringLiteral("40"), QStringLiteral("106")})});

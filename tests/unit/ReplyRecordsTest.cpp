@@ -21,6 +21,14 @@ QStringList MemberCells(const QList<MemberRecord>& records)
     return cells;
 }
 
+QStringList RowCells(const GridCells::Blocks& rows)
+{
+    QStringList cells;
+    for (const GridCells::Block& row : rows)
+        cells.append(GridCells::UnpackRow(row, 4).join(u'|'));
+    return cells;
+}
+
 } // namespace
 
 class ReplyRecordsTest : public QObject
@@ -108,6 +116,11 @@ private slots:
         QCOMPARE(parsed.has_value(), readable);
         if (parsed)
             QCOMPARE(MemberCells(*parsed), records);
+        // The packed rows the extraction hands to the grid hold the same cells.
+        const auto rows = ParseMemberRows(reply);
+        QCOMPARE(rows.has_value(), readable);
+        if (rows)
+            QCOMPARE(RowCells(*rows), records);
     }
 
     // The member fields are cut without building the braced text; they must stay what the
@@ -140,6 +153,7 @@ private slots:
             QCOMPARE(r.sex, SexText(TextBetween(braced, comma, comma, 1)));
             QCOMPARE(r.age, TextBetween(braced, comma, comma, 2));
             QCOMPARE(r.group, TextBetween(braced, comma, QStringLiteral("}"), 3));
+            QCOMPARE(RowCells(*ParseMemberRows(braced)), MemberCells(*parsed));
         }
     }
 

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <vector>
 
 // In a reply script: the request brings no reply at all.
 inline const QString kNoReply = QStringLiteral("<no reply>");
@@ -55,10 +56,10 @@ class RecordingSearchReport final : public GroupSearchReport
 {
 public:
     void ShowGroupCount(const QString& text) override { panelTexts.append(text); }
-    void WriteGroupPage(const GroupPageStep& step) override
+    void WriteGroupPage(GroupPageStep step) override
     {
-        pages.append(step);
         panelTexts.append(step.countText);
+        pages.push_back(std::move(step));
     }
     void ShowNotice(const QString& text) override { notices.append(text); }
     void SearchEnded(const GroupSearchResult& end) override
@@ -72,13 +73,14 @@ public:
     {
         QStringList rows;
         for (const GroupPageStep& page : pages) {
-            for (qsizetype i = 0; i < page.records.size(); ++i)
-                rows.append(QString::number(page.firstRow + i) + u':' + page.records[i].number);
+            const QList<QStringList> cells = GridRows(page);
+            for (qsizetype i = 0; i < cells.size(); ++i)
+                rows.append(QString::number(page.firstRow + i) + u':' + cells[i][2]);
         }
         return rows;
     }
 
-    QList<GroupPageStep> pages;
+    std::vector<GroupPageStep> pages;
     QStringList panelTexts; // panel 3 in the order set, whether alone or with a page
     QStringList notices;
     int ended = 0;
@@ -88,7 +90,7 @@ public:
 class RecordingExtractionReport final : public MemberExtractionReport
 {
 public:
-    void WriteMemberBatch(const MemberBatchStep& step) override { batches.append(step); }
+    void WriteMemberBatch(MemberBatchStep step) override { batches.push_back(std::move(step)); }
     void ShowNotice(const QString& text) override { notices.append(text); }
     void ExtractionEnded(const MemberExtractionResult& end) override
     {
@@ -96,7 +98,7 @@ public:
         result = end;
     }
 
-    QList<MemberBatchStep> batches;
+    std::vector<MemberBatchStep> batches;
     QStringList notices;
     int ended = 0;
     MemberExtractionResult result;
