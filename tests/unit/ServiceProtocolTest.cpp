@@ -148,6 +148,13 @@ private slots:
                                                           "A"));
         QCOMPARE(FromGbk(QByteArray("\xb9\xc9\xc6\xb1")), QStringLiteral("股票"));
         QCOMPARE(ToGbk(QStringLiteral("a\U0001F600b")), QByteArray("a?b"));
+        // ASCII passes as it is; a Latin-1 letter beyond it is GBK's own two bytes.
+        const QByteArray ascii("{12345,1,20,678}\r\n\x01~", 21);
+        QCOMPARE(FromGbk(ascii), QString::fromLatin1(ascii));
+        QCOMPARE(ToGbk(QString::fromLatin1(ascii)), ascii);
+        QCOMPARE(ToGbk(QStringLiteral("\u00e9")), QByteArray("\xa8\xa6"));
+        QCOMPARE(FromGbk(QByteArray("\xa8\xa6")), QStringLiteral("\u00e9"));
+        QCOMPARE(DecodeWithCharset("{1}", "GBK"), QStringLiteral("{1}"));
     }
 };
 
