@@ -7,7 +7,6 @@
 #include "app/Controls.h"
 #include "app/MainLong.h"
 #include "app/RecordingDesktop.h"
-#include "service/HttpClient.h"
 #include "workspace/Tmain.h"
 
 #include <QApplication>
@@ -44,7 +43,6 @@ void PrepareApplication(QApplication& app)
     // The program ends when the login window closes, not when the last window goes away: the
     // login window is hidden while the welcome message is up.
     app.setQuitOnLastWindowClosed(false);
-    InitHttp();
     RecordingDesktop::InstallFromEnvironment();
 }
 

@@ -25,7 +25,8 @@ struct ProgramWindows
     void Clear();
 };
 
-// Style, font, title from the program file, HTTP, and the unattended desktop when asked for.
+// Style, font, title from the program file, and the unattended desktop when asked for. HTTP is
+// made ready by the first request.
 void PrepareApplication(QApplication& app);
 
 // Creates the windows in start-up order, all hidden. False when another copy of the program

@@ -4,10 +4,61 @@
 
 #include <curl/curl.h>
 
+#include <dlfcn.h>
+
 #include <memory>
-#include <mutex>
 
 namespace {
+
+// libcurl is loaded when the first request is made, not at program start: it brings a long
+// chain of libraries (TLS, SSH, LDAP, Kerberos, IDN, ...) that the login window does not need,
+// and the first request is made on a worker thread while the window is being drawn.
+struct CurlApi
+{
+    CURLcode (*globalInit)(long flags) = nullptr;
+    CURL* (*easyInit)() = nullptr;
+    CURLcode (*easySetopt)(CURL* handle, CURLoption option, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL* handle) = nullptr;
+    void (*easyCleanup)(CURL* handle) = nullptr;
+    CURLcode (*easyGetinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
+    const char* (*easyStrerror)(CURLcode code) = nullptr;
+
+    bool Loaded() const
+    {
+        return globalInit && easyInit && easySetopt && easyPerform && easyCleanup && easyGetinfo &&
+               easyStrerror;
+    }
+};
+
+template <typename F> void Resolve(void* library, const char* name, F& function)
+{
+    function = reinterpret_cast<F>(dlsym(library, name));
+}
+
+CurlApi LoadCurl()
+{
+    CurlApi api;
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return api;
+    Resolve(library, "curl_global_init", api.globalInit);
+    Resolve(library, "curl_easy_init", api.easyInit);
+    Resolve(library, "curl_easy_setopt", api.easySetopt);
+    Resolve(library, "curl_easy_perform", api.easyPerform);
+    Resolve(library, "curl_easy_cleanup", api.easyCleanup);
+    Resolve(library, "curl_easy_getinfo", api.easyGetinfo);
+    Resolve(library, "curl_easy_strerror", api.easyStrerror);
+    if (api.Loaded())
+        api.globalInit(CURL_GLOBAL_DEFAULT);
+    return api;
+}
+
+// Loaded and initialised once for the whole process, whichever thread asks first.
+const CurlApi& Curl()
+{
+    static const CurlApi api = LoadCurl();
+    return api;
+}
 
 struct Body
 {
@@ -58,14 +109,15 @@ QByteArray CharsetOf(const char* contentType)
 
 void InitHttp()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Curl();
 }
 
 QString CurlHttpClient::Get(const QString& url)
 {
-    InitHttp();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    const CurlApi& api = Curl();
+    if (!api.Loaded())
+        throw TransportError("libcurl (libcurl.so.4) cannot be loaded");
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easyInit(), api.easyCleanup);
     if (!curl)
         throw TransportError("cannot make an HTTP request");
 
@@ -73,30 +125,30 @@ QString CurlHttpClient::Get(const QString& url)
     Body body;
     body.limit = m_maxReplyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl.get(), CURLOPT_URL, target.constData());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 60L);
+    api.easySetopt(curl.get(), CURLOPT_URL, target.constData());
+    api.easySetopt(curl.get(), CURLOPT_HTTPGET, 1L);
+    api.easySetopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    api.easySetopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 60L);
     // No overall time-out: a request is given up only when it stalls for 30 seconds.
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &AppendBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easySetopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.easySetopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
+    api.easySetopt(curl.get(), CURLOPT_WRITEFUNCTION, &AppendBody);
+    api.easySetopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    api.easySetopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
+    api.easySetopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
 
     // A reply that announces a body longer than the limit is refused before any of it is read.
-    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxReplyBytes));
+    api.easySetopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxReplyBytes));
 
-    const CURLcode code = curl_easy_perform(curl.get());
+    const CURLcode code = api.easyPerform(curl.get());
     if (body.tooLong || code == CURLE_FILESIZE_EXCEEDED)
         throw TransportError("the reply is longer than the program takes in");
     if (body.noMemory)
         throw TransportError("no memory for the reply");
     if (code != CURLE_OK)
-        throw TransportError(errorText[0] ? errorText : curl_easy_strerror(code));
+        throw TransportError(errorText[0] ? errorText : api.easyStrerror(code));
 
     char* contentType = nullptr;
-    curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &contentType);
+    api.easyGetinfo(curl.get(), CURLINFO_CONTENT_TYPE, &contentType);
     return DecodeWithCharset(body.bytes, CharsetOf(contentType));
 }
