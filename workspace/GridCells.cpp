@@ -114,7 +114,8 @@ GridCells::Block GridCells::PackRow(const QStringView* cells, int count)
         const auto length = static_cast<quint32>(cell.size());
         std::memcpy(out + 4 + 4 * i, &length, sizeof length);
         if (wide) {
-            std::memcpy(text, cell.data(), length * 2);
+            if (length > 0) // an empty view may have no data at all
+                std::memcpy(text, cell.data(), length * 2);
             text += length * 2;
         } else {
             for (const QChar c : cell)
