@@ -1,0 +1,280 @@
+// The three file tools on their own: the merge listing and merge, the split and its size, the
+// duplicate filter's order and removal.
+
+#include "tests/support/ListFiles.h"
+#include "tools/DuplicateFilter.h"
+#include "tools/LineList.h"
+#include "tools/LineListWriter.h"
+#include "tools/ListSplit.h"
+#include "tools/TextFileMerge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+QByteArrayList Lines(const LineList& list)
+{
+    QByteArrayList lines;
+    for (const LineSpan span : list.Spans())
+        lines.append(list.Line(span).toByteArray());
+    return lines;
+}
+
+// Paths below `root`, for comparing listings.
+QStringList Relative(const QString& root, const QStringList& paths)
+{
+    QStringList relative;
+    for (const QString& path : paths)
+        relative.append(path.mid(root.size() + 1));
+    return relative;
+}
+
+struct Filtered
+{
+    QByteArrayList lines;
+    qint64 removed = 0;
+};
+
+Filtered Filter(const QByteArrayList& input)
+{
+    QByteArray bytes;
+    for (const QByteArray& line : input)
+        bytes += line + "\n";
+    LineList list(bytes);
+    const FilterResult result = FilterDuplicates(list);
+    return {Lines(list), result.removed};
+}
+
+} // namespace
+
+class ToolsListsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listsTextFiles()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("lists"));
+        for (const char* file :
+             {"a.txt", "B.TXT", ".hidden.txt", "notes.md", "a.txt.bak", "sub.txt/c.txt",
+              "sub.txt/inner.TXT/d.txt", "sub.txt/plain/e.txt", "other/f.txt", ".dot.txt/g.txt"})
+            QVERIFY(WriteListFile(root + u'/' + QString::fromLatin1(file), "1\r\n"));
+        const QStringList expected{QStringLiteral("a.txt"), QStringLiteral("B.TXT"),
+                                   QStringLiteral("sub.txt/c.txt"),
+                                   QStringLiteral("sub.txt/inner.TXT/d.txt")};
+        QStringList files;
+        ListTextFiles(root, files);
+        QCOMPARE(Relative(root, files), expected);
+        QStringList withSeparator;
+        ListTextFiles(root + u'/', withSeparator);
+        QCOMPARE(withSeparator, files);
+
+        QStringList none;
+        ListTextFiles(dir.filePath(QStringLiteral("no-such-folder")), none);
+        QVERIFY(none.isEmpty());
+    }
+
+    // A link back up the tree is entered once, not without end.
+    void listsEachFolderOnce()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("lists"));
+        QVERIFY(WriteListFile(root + QStringLiteral("/a.txt"), "1\r\n"));
+        QVERIFY(QFile::link(root, root + QStringLiteral("/loop.txt")));
+        QStringList files;
+        ListTextFiles(root, files);
+        QCOMPARE(Relative(root, files), QStringList{QStringLiteral("a.txt")});
+    }
+
+    void mergesLineByLine()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("lists"));
+        QVERIFY(WriteListFile(root + QStringLiteral("/1.txt"), "1\r\n2\n3"));
+        QVERIFY(WriteListFile(root + QStringLiteral("/2.txt"), "\r\n5\r"));
+        QVERIFY(WriteListFile(root + QStringLiteral("/3.txt"), ""));
+        QStringList files;
+        ListTextFiles(root, files);
+        QCOMPARE(CountMergedLines(files), 5);
+        // The output inside the merged folder: the list was made before it existed.
+        const QString out = root + QStringLiteral("/merged.txt");
+        QCOMPARE(MergeTextFiles(files, out), 5);
+        QCOMPARE(ListFileBytes(out), QByteArray("1\r\n2\r\n3\r\n\r\n5\r\n"));
+        // Merged again into one of its own inputs: read whole before it is replaced.
+        QCOMPARE(MergeTextFiles(files, files[0]), 5);
+        QCOMPARE(ListFileBytes(files[0]), QByteArray("1\r\n2\r\n3\r\n\r\n5\r\n"));
+    }
+
+    void givesTxtExtension_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("upper case") << "/d/list.TXT"
+                                    << "/d/list.txt";
+        QTest::newRow("none") << "/d/list"
+                              << "/d/list.txt";
+        QTest::newRow("already") << "/d/list.txt"
+                                 << "/d/list.txt";
+        QTest::newRow("other") << "/d/a.b.csv"
+                               << "/d/a.b.txt";
+        QTest::newRow("dot in the folder") << "/d.d/list"
+                                           << "/d.d/list.txt";
+    }
+    void givesTxtExtension()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, used);
+        QCOMPARE(WithTxtExtension(chosen), used);
+    }
+
+    void parsesSplitSize_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::optional<qint32>>("size");
+        const std::optional<qint32> refused;
+        QTest::newRow("plain") << "10000" << std::optional<qint32>(10000);
+        QTest::newRow("blank before") << " 10" << std::optional<qint32>(10);
+        QTest::newRow("plus") << "+5" << std::optional<qint32>(5);
+        QTest::newRow("minus") << "-3" << std::optional<qint32>(-3);
+        QTest::newRow("zero") << "0" << std::optional<qint32>(0);
+        QTest::newRow("largest") << "2147483647" << std::optional<qint32>(2147483647);
+        QTest::newRow("smallest") << "-2147483648" << std::optional<qint32>(-2147483647 - 1);
+        QTest::newRow("blank after") << "10 " << refused;
+        QTest::newRow("empty") << "" << refused;
+        QTest::newRow("blank only") << " " << refused;
+        QTest::newRow("sign only") << "-" << refused;
+        QTest::newRow("letters") << "abc" << refused;
+        QTest::newRow("exponent") << "1e3" << refused;
+        QTest::newRow("hexadecimal") << "0x10" << refused;
+        QTest::newRow("too large") << "2147483648" << refused;
+        QTest::newRow("full-width digits") << "１０" << refused;
+    }
+    void parsesSplitSize()
+    {
+        QFETCH(QString, typed);
+        QFETCH(std::optional<qint32>, size);
+        QCOMPARE(ParseSplitSize(typed), size);
+    }
+
+    void splits_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QList<int>>("files"); // lines per file
+        QTest::newRow("25 by 10") << 25 << 10 << QList<int>{10, 10, 5};
+        QTest::newRow("20 by 10") << 20 << 10 << QList<int>{10, 10};
+        QTest::newRow("5 by 10000") << 5 << 10000 << QList<int>{5};
+        QTest::newRow("empty source") << 0 << 10 << QList<int>{};
+        QTest::newRow("by 1") << 3 << 1 << QList<int>{1, 1, 1};
+    }
+    void splits()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, size);
+        QFETCH(QList<int>, files);
+        QTemporaryDir dir;
+        QByteArrayList all;
+        for (int i = 1; i <= lines; ++i)
+            all.append(QByteArray::number(100000 + i));
+        const QString source = dir.filePath(QStringLiteral("source.txt"));
+        QVERIFY(WriteListFile(source, all.join('\n')));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        // Leftovers of an earlier, longer split: replaced where a new file has its name, else kept.
+        for (int k = 1; k <= 5; ++k)
+            QVERIFY(WriteListFile(SplitFilePath(out, k), "old\r\n"));
+
+        const SplitResult result = SplitListFile(source, size, out);
+        QCOMPARE(result.lines, lines);
+        QCOMPARE(result.files, files.size());
+        qsizetype next = 0;
+        for (int k = 1; k <= 5; ++k) {
+            const QByteArray written = ListFileBytes(SplitFilePath(out, k));
+            if (k > files.size()) {
+                QCOMPARE(written, QByteArray("old\r\n"));
+                continue;
+            }
+            QCOMPARE(written, CrLfLines(all.mid(next, files[k - 1])));
+            next += files[k - 1];
+        }
+    }
+
+    void splitStatusShowsSizeAsTyped()
+    {
+        QCOMPARE(SplitStatusText(25, QStringLiteral(" 10"), 3),
+                 QStringLiteral("原文件共有25条数据,按每个文件 10条保存，成功保存至3个文件中"));
+        QCOMPARE(SplitStatusText(0, QStringLiteral("0"), 0),
+                 QStringLiteral("原文件共有0条数据,按每个文件0条保存，成功保存至0个文件中"));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QByteArrayList>("input");
+        QTest::addColumn<QByteArrayList>("output");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("3 1 3 2") << QByteArrayList{"3", "1", "3", "2"} << QByteArrayList{"1", "2", "3"} << 1;
+        QTest::newRow("numbers as text") << QByteArrayList{"20", "100"} << QByteArrayList{"100", "20"} << 0;
+        QTest::newRow("blank before") << QByteArrayList{"5", " 5", "5"} << QByteArrayList{" 5", "5"} << 1;
+        QTest::newRow("empty lines") << QByteArrayList{"", "b", "", "a", ""} << QByteArrayList{"", "a", "b"}
+                                     << 2;
+        // Exact duplicates of case variants, nowhere near each other in the input, all meet.
+        QTest::newRow("case variants") << QByteArrayList{"abc", "ABC", "abd", "abc", "Abc", "ABC", "x", "abc"}
+                                       << QByteArrayList{"ABC", "Abc", "abc", "abd", "x"} << 3;
+        QTest::newRow("letters after underscore")
+            << QByteArrayList{"a", "_", "B"} << QByteArrayList{"a", "B", "_"} << 0;
+        QTest::newRow("GBK") << QByteArrayList{"\xc4\xe3", "1", "\xc4\xe3", "\xb0\xa1"}
+                             << QByteArrayList{"1", "\xb0\xa1", "\xc4\xe3"} << 1;
+        QTest::newRow("empty source") << QByteArrayList{} << QByteArrayList{} << 0;
+    }
+    void filters()
+    {
+        QFETCH(QByteArrayList, input);
+        QFETCH(QByteArrayList, output);
+        QFETCH(int, removed);
+        const Filtered filtered = Filter(input);
+        QCOMPARE(filtered.lines, output);
+        QCOMPARE(filtered.removed, removed);
+    }
+
+    // Enough lines to be split byte by byte before they are compared, with long shared prefixes
+    // and case variants: the result is the set of distinct lines in the comparison order.
+    void filtersLargeListsLikeTheComparison()
+    {
+        const QByteArray alphabet(" aAbB19");
+        QRandomGenerator random(7);
+        QByteArrayList input;
+        for (int i = 0; i < 200000; ++i) {
+            QByteArray line = i % 3 == 0 ? QByteArray("1234567890abcdef") : QByteArray();
+            const int length = random.bounded(6);
+            for (int c = 0; c < length; ++c)
+                line += alphabet[random.bounded(alphabet.size())];
+            input.append(line);
+        }
+        QByteArrayList expected = input;
+        std::sort(expected.begin(), expected.end(),
+                  [](const QByteArray& a, const QByteArray& b) { return FilterOrderLess(a, b); });
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+
+        const Filtered filtered = Filter(input);
+        QCOMPARE(filtered.lines.size(), expected.size());
+        QVERIFY(filtered.lines == expected);
+        QCOMPARE(filtered.removed, input.size() - expected.size());
+    }
+
+    void filterStatusText()
+    {
+        QCOMPARE(FilterStatusText({4, 1, 12}),
+                 QStringLiteral("待过滤数据：4条，成功删除重复数据：1条，耗时：12毫秒"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ToolsListsTest)
+#include "ToolsListsTest.moc"

@@ -1,0 +1,163 @@
+// The online check without threads or windows: how the lines are spread over the workers, the
+// request for a line, the reply that means online, and one worker's slice against a scripted
+// presence service.
+
+#include "service/HttpClient.h"
+#include "tools/OnlineCheck.h"
+
+#include <QTest>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPrefix = QStringLiteral("http://presence.example/getonline?qq=");
+
+// Answers from a table by the number asked for; "down" numbers bring no reply at all.
+class ScriptedPresence final : public HttpClient
+{
+public:
+    std::map<QString, QString> replies;
+    QStringList down;
+    QStringList asked;
+
+    QString Get(const QString& url) override
+    {
+        const QString number = url.mid(kPrefix.size());
+        asked.append(number);
+        if (down.contains(number))
+            throw TransportError("refused");
+        const auto it = replies.find(number);
+        return it == replies.end() ? QStringLiteral("0") : it->second;
+    }
+};
+
+class RecordingReport final : public OnlineCheckReport
+{
+public:
+    explicit RecordingReport(const std::atomic<qint64>& processed) : m_processed(processed) {}
+    QStringList online;
+    QList<qint64> counts;
+
+    void Checked(const QString& onlineNumber) override
+    {
+        if (!onlineNumber.isEmpty())
+            online.append(onlineNumber);
+        counts.append(m_processed);
+    }
+
+private:
+    const std::atomic<qint64>& m_processed;
+};
+
+} // namespace
+
+class ToolsOnlineCheckTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void spreadsEveryLine_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::newRow("10") << 10 << QList<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        QTest::newRow("25") << 25 << QList<int>{3, 3, 3, 3, 3, 2, 2, 2, 2, 2};
+        QTest::newRow("100") << 100 << QList<int>{10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+        QTest::newRow("1009") << 1009 << QList<int>{101, 101, 101, 101, 101, 101, 101, 101, 101, 100};
+    }
+    void spreadsEveryLine()
+    {
+        QFETCH(int, lines);
+        QFETCH(QList<int>, sizes);
+        const std::vector<OnlineSlice> slices = OnlineCheckSlices(lines);
+        QCOMPARE(slices.size(), size_t(kOnlineCheckWorkers));
+        qsizetype next = 0;
+        for (size_t k = 0; k < slices.size(); ++k) {
+            QCOMPARE(slices[k].first, next);
+            QCOMPARE(slices[k].end - slices[k].first, sizes[qsizetype(k)]);
+            next = slices[k].end;
+        }
+        QCOMPARE(next, lines);
+    }
+
+    void readsTheInputList_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("final line break") << "1\n2\n" << QStringList{u"1"_s, u"2"_s};
+        QTest::newRow("no final line break") << "1\n2" << QStringList{u"1"_s, u"2"_s};
+        QTest::newRow("empty line within") << "1\n\n2" << QStringList{u"1"_s, u""_s, u"2"_s};
+        QTest::newRow("one empty line") << "\n" << QStringList{u""_s};
+        QTest::newRow("blanks kept") << " 1 \n2" << QStringList{u" 1 "_s, u"2"_s};
+    }
+    void readsTheInputList()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        QCOMPARE(OnlineCheckLines(text), lines);
+    }
+
+    void sendsTheLineSafely_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("number") << "123456789" << kPrefix + u"123456789"_s;
+        QTest::newRow("empty") << "" << kPrefix;
+        QTest::newRow("separators") << "1&x=2 #%" << kPrefix + u"1%26x%3D2%20%23%25"_s;
+        QTest::newRow("GBK") << "你" << kPrefix + u"%C4%E3"_s;
+    }
+    void sendsTheLineSafely()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, url);
+        QCOMPARE(PresenceUrl(PresenceUrlPrefix(QStringLiteral("http://presence.example/")), line), url);
+    }
+
+    void onlyOneMeansOnline_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("online");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("blank before") << " 1" << false;
+        QTest::newRow("line end after") << "1\r\n" << false;
+        QTest::newRow("leading zero") << "01" << false;
+    }
+    void onlyOneMeansOnline()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, online);
+        QCOMPARE(IsOnlineReply(reply), online);
+    }
+
+    // Each line of the slice asked in order; a failed request counts as processed, not online; a
+    // number online twice is reported twice; the count is raised before each report.
+    void checksItsSlice()
+    {
+        const QStringList lines{u"100"_s, u"101"_s, u"102"_s, u"103"_s, u"101"_s, u"105"_s, u"106"_s};
+        ScriptedPresence presence;
+        presence.replies = {{u"101"_s, u"1"_s}, {u"103"_s, u"1"_s}, {u"105"_s, u"1 "_s}};
+        presence.down = {u"103"_s};
+        std::atomic<qint64> processed{10}; // other workers' requests count too
+        RecordingReport report(processed);
+        RunOnlineCheckSlice(presence, kPrefix, lines, {1, 6}, processed, report);
+        QCOMPARE(presence.asked, (QStringList{u"101"_s, u"102"_s, u"103"_s, u"101"_s, u"105"_s}));
+        QCOMPARE(report.online, (QStringList{u"101"_s, u"101"_s}));
+        QCOMPARE(report.counts, (QList<qint64>{11, 12, 13, 14, 15}));
+    }
+
+    void labels()
+    {
+        QCOMPARE(PendingNumbersText(25), QStringLiteral("待检测的QQ号码：25个"));
+        QCOMPARE(OnlineNumbersText(0), QStringLiteral("已检测出在线QQ：0个"));
+        QCOMPARE(TooFewNumbersText(), QStringLiteral("要检测的QQ数量太少，最少不低于10个QQ。"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ToolsOnlineCheckTest)
+#include "ToolsOnlineCheckTest.moc"

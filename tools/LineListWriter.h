@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QSaveFile>
+#include <QString>
+
+class LineList;
+class ListProgress;
+
+// Writes a line list: every line followed by CR LF. The content goes to a temporary file beside
+// `path`, which replaces the file at `path` only in Commit, once it is complete; when anything
+// fails, or the writer goes without Commit, the file at `path` stays as it was.
+class LineListWriter
+{
+public:
+    // Throws ListFileError when the temporary file cannot be made.
+    explicit LineListWriter(const QString& path);
+    LineListWriter(const LineListWriter&) = delete;
+    LineListWriter& operator=(const LineListWriter&) = delete;
+
+    void Add(QByteArrayView line) { Add(line.data(), line.size(), false); }
+    // A line that `crlf` says is followed by CR LF in memory that stays valid until the next
+    // Flush or Commit: runs of such lines that lie back to back are written from there, uncopied.
+    void Add(const char* line, qsizetype length, bool crlf);
+    // Done with the caller's memory: call before the lines added go away. Throws ListFileError.
+    void Flush() { FlushRun(); }
+    // Throws ListFileError.
+    void Commit();
+
+private:
+    void FlushRun();
+    // Room for `size` bytes at the end of the buffer, written out first when it is too full;
+    // null when `size` exceeds the buffer.
+    char* Reserve(qsizetype size);
+    void Write(const char* data, qsizetype size);
+
+    QString m_path;
+    QSaveFile m_file;
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+    // Lines already in their written form in the caller's memory, waiting to be written as one.
+    const char* m_runBegin = nullptr;
+    const char* m_runEnd = nullptr;
+};
+
+// Adds the lines of `list` in their order. Throws ListFileError.
+void AddLines(LineListWriter& out, const LineList& list, ListProgress* progress = nullptr);
+// Writes `list` to `path`. Throws ListFileError.
+void WriteLineList(const QString& path, const LineList& list, ListProgress* progress = nullptr);

@@ -1,0 +1,84 @@
+#include "tools/ListSplit.h"
+
+#include "tools/LineList.h"
+#include "tools/LineListWriter.h"
+
+#include <QDir>
+
+#include <limits>
+#include <memory>
+
+std::optional<qint32> ParseSplitSize(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    if (i == text.size())
+        return std::nullopt;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(value);
+}
+
+QString SplitSizeProblemText(const QString& typedSize, std::optional<qint32> size)
+{
+    if (!size)
+        return QStringLiteral("拆分数量“%1”不是有效的整数！").arg(typedSize);
+    return QStringLiteral("拆分数量必须大于0！");
+}
+
+QString SplitFilePath(const QString& folder, qint64 k)
+{
+    return QDir(folder).filePath(QString::number(k) + QStringLiteral(".txt"));
+}
+
+SplitResult SplitListFile(const QString& source, qint32 linesPerFile, const QString& folder,
+                          ListProgress* progress)
+{
+    Q_ASSERT(linesPerFile > 0);
+    ReportProgress(progress, ListProgress::Phase::Reading, 0, 0);
+    const QByteArray bytes = ReadListFile(source);
+    SplitResult result;
+    const qint64 total = progress ? CountLines(bytes) : 0;
+    std::unique_ptr<LineListWriter> out;
+    qint64 inFile = 0;
+    ForEachLine(bytes, [&](const char* line, qsizetype length, bool crlf) {
+        if (!out) {
+            ReportProgress(progress, ListProgress::Phase::Writing, result.lines, total);
+            out = std::make_unique<LineListWriter>(SplitFilePath(folder, result.files + 1));
+        }
+        out->Add(line, length, crlf);
+        ++result.lines;
+        if (++inFile == linesPerFile) {
+            out->Commit();
+            out.reset();
+            ++result.files;
+            inFile = 0;
+        }
+    });
+    if (out) {
+        out->Commit();
+        ++result.files;
+    }
+    return result;
+}
+
+QString SplitStatusText(qint64 lines, const QString& typedSize, qint64 files)
+{
+    return QStringLiteral("原文件共有%1条数据,按每个文件%2条保存，成功保存至%3个文件中")
+        .arg(QString::number(lines), typedSize, QString::number(files));
+}
