@@ -7,6 +7,10 @@
 #include "app/Controls.h"
 #include "app/MainLong.h"
 #include "app/RecordingDesktop.h"
+#include "tools/Tcf.h"
+#include "tools/Tgl.h"
+#include "tools/Tqqjz.h"
+#include "tools/Tsjhb.h"
 #include "workspace/Tmain.h"
 
 #include <QApplication>
@@ -23,6 +27,10 @@ ProgramWindows::~ProgramWindows()
 void ProgramWindows::Clear()
 {
     Formreg.reset();
+    Formgl.reset();
+    Formcf.reset();
+    Formsjhb.reset();
+    Formqqjz.reset();
     fromsetpass.reset();
     FormRjjs.reset();
     formMain.reset();
@@ -60,11 +68,18 @@ bool CreateWindows(ProgramWindows& windows)
     windows.FormRjjs = std::make_unique<TFormRjjs>();
     windows.fromsetpass = std::make_unique<Tfromsetpass>();
     windows.fromsetpass->SetLoginWindow(windows.MainForm.get());
-    // The number-list tool windows are made here, between the password reset and the sign-up.
+    windows.Formqqjz = std::make_unique<TFormqqjz>();
+    windows.Formsjhb = std::make_unique<TFormsjhb>();
+    windows.Formcf = std::make_unique<TFormcf>();
+    windows.Formgl = std::make_unique<TFormgl>();
     windows.Formreg = std::make_unique<TFormreg>();
     windows.Formreg->SetLoginWindow(windows.MainForm.get());
 
     TformMain::ToolWindows tools;
+    tools.onlineCheck = windows.Formqqjz.get();
+    tools.merge = windows.Formsjhb.get();
+    tools.split = windows.Formcf.get();
+    tools.filter = windows.Formgl.get();
     tools.introduction = windows.FormRjjs.get();
     windows.formMain->SetToolWindows(tools);
     windows.MainForm->SetAccountWindows(windows.Formreg.get(), windows.fromsetpass.get(),

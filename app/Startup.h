@@ -4,7 +4,11 @@
 
 class QApplication;
 class TFormRjjs;
+class TFormcf;
+class TFormgl;
+class TFormqqjz;
 class TFormreg;
+class TFormsjhb;
 class TMainForm;
 class Tfromsetpass;
 class TformMain;
@@ -16,7 +20,10 @@ struct ProgramWindows
     std::unique_ptr<TformMain> formMain;
     std::unique_ptr<TFormRjjs> FormRjjs;
     std::unique_ptr<Tfromsetpass> fromsetpass;
-    // The number-list tool windows join here, in order: online check, merge, split, filter.
+    std::unique_ptr<TFormqqjz> Formqqjz;
+    std::unique_ptr<TFormsjhb> Formsjhb;
+    std::unique_ptr<TFormcf> Formcf;
+    std::unique_ptr<TFormgl> Formgl;
     std::unique_ptr<TFormreg> Formreg;
 
     ProgramWindows();

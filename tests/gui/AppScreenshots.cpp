@@ -1,5 +1,5 @@
-// Renders the login window, the news window, the workspace and the account windows to PNG files
-// for review:
+// Renders the login window, the news window, the workspace, the account windows and the number-list
+// tool windows to PNG files for review:
 //   app_screenshots OUTPUT_FOLDER
 // Run under a real display (tests/gui/app_screenshots.sh uses Xvfb) so fonts render as users see them.
 
@@ -10,11 +10,21 @@
 #include "account/Tsetpass.h"
 #include "app/Controls.h"
 #include "app/Tmessage.h"
+#include "tools/DuplicateFilter.h"
+#include "tools/ListSplit.h"
+#include "tools/OnlineCheck.h"
+#include "tools/Tcf.h"
+#include "tools/Tgl.h"
+#include "tools/Tqqjz.h"
+#include "tools/Tsjhb.h"
 #include "workspace/StringGrid.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 
 namespace {
 
@@ -79,5 +89,26 @@ int main(int argc, char** argv)
     ok = Save(&signUp, folder, QStringLiteral("reg.png")) && ok;
     TFormRjjs introduction;
     ok = Save(&introduction, folder, QStringLiteral("rjjs.png")) && ok;
+
+    // The number-list tools, as a run over a long list leaves them.
+    TFormqqjz& online = *run.windows.Formqqjz;
+    online.sMemo1->setPlainText(QStringLiteral("283000911\n283001822\n283002733\n10480037\n10480074"));
+    online.sMemo2->setPlainText(QStringLiteral("283001822\n10480074"));
+    online.sLabel2->setText(PendingNumbersText(1000000));
+    online.sLabel3->setText(OnlineNumbersText(333333));
+    online.sProgressBar1->setValue(60);
+    ok = Save(&online, folder, QStringLiteral("qqjz.png")) && ok;
+    TFormsjhb& merge = *run.windows.Formsjhb;
+    merge.sEdit1->setText(QStringLiteral("/home/demo/号码"));
+    ok = Save(&merge, folder, QStringLiteral("sjhb.png")) && ok;
+    TFormcf& split = *run.windows.Formcf;
+    split.sEdit1->setText(QStringLiteral("/home/demo/号码/全部.txt"));
+    split.sEdit3->setText(QStringLiteral("/home/demo/拆分"));
+    split.sStatusBar1->SetPanelText(0, SplitStatusText(10000000, QStringLiteral("10000"), 1000));
+    ok = Save(&split, folder, QStringLiteral("cf.png")) && ok;
+    TFormgl& filter = *run.windows.Formgl;
+    filter.sEdit1->setText(QStringLiteral("/home/demo/号码/全部.txt"));
+    filter.sStatusBar1->SetPanelText(0, FilterStatusText({10000000, 952381, 1834}));
+    ok = Save(&filter, folder, QStringLiteral("gl.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,37 @@
+#include "tools/TADOThread_guolv.h"
+
+#include "tools/DuplicateFilter.h"
+
+// Carries each call of the filter over to the UI thread.
+class TADOThread_guolv::StepReport final : public DuplicateFilterReport
+{
+public:
+    explicit StepReport(TADOThread_guolv& worker) : m_worker(worker) {}
+
+    QString ChooseOutputFile() override
+    {
+        QString chosen;
+        m_worker.Step([&] { chosen = m_worker.m_report->ChooseOutputFile(); });
+        return chosen;
+    }
+    void Ended(End end, const FilterResult& result) override
+    {
+        m_worker.Step([&] { m_worker.m_report->Ended(end, result); });
+    }
+
+private:
+    TADOThread_guolv& m_worker;
+};
+
+TADOThread_guolv::TADOThread_guolv(const QString& source, std::shared_ptr<DuplicateFilterReport> report,
+                                   QObject* context)
+    : WorkerThread(context), m_source(source), m_report(std::move(report))
+{
+    start();
+}
+
+void TADOThread_guolv::run()
+{
+    StepReport report(*this);
+    RunDuplicateFilter(m_source, report);
+}

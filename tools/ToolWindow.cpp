@@ -1,0 +1,98 @@
+#include "tools/ToolWindow.h"
+
+#include "app/Controls.h"
+#include "app/Desktop.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int kRowHeight = 22;
+constexpr int kButtonHeight = 26;
+constexpr int kStatusHeight = 19;
+
+} // namespace
+
+ToolWindow::ToolWindow(const char* name, const QString& caption, int width, int height, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle(caption);
+    setFixedSize(width, height);
+}
+
+void ToolWindow::showEvent(QShowEvent* event)
+{
+    CenterOnScreen(this);
+    QWidget::showEvent(event);
+}
+
+QLabel* ToolWindow::AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
+                             int width)
+{
+    auto* label = Place(new QLabel(text, parent), left, top, width, kRowHeight);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QLineEdit* ToolWindow::AddEdit(const char* name, const QString& text, int left, int top, int width)
+{
+    auto* edit = Place(new QLineEdit(text, this), left, top, width, kRowHeight);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+QPushButton* ToolWindow::AddButton(const char* name, const QString& text, int left, int top, int width)
+{
+    auto* button = Place(new QPushButton(text, this), left, top, width, kButtonHeight);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+StatusPanels* ToolWindow::AddStatusBar(const std::vector<int>& widths, const QStringList& texts)
+{
+    auto* bar = Place(new StatusPanels(widths, this), 0, height() - kStatusHeight, width(), kStatusHeight);
+    bar->setObjectName(QStringLiteral("sStatusBar1"));
+    for (int i = 0; i < bar->Count() && i < texts.size(); ++i)
+        bar->SetPanelText(i, texts[i]);
+    return bar;
+}
+
+void ToolWindow::ChooseFolderInto(QLineEdit* edit)
+{
+    // The hourglass covers the time the dialog takes to come up; it goes once the dialog's own
+    // event loop runs, so the dialog itself has the normal pointer.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QApplication::restoreOverrideCursor(); });
+    const QString folder = Desktop::Current().ChooseFolder(this, QStringLiteral("请选择文件夹:"));
+    if (!folder.isEmpty())
+        edit->setText(folder);
+}
+
+void ToolWindow::ChooseTextFileInto(QLineEdit* edit)
+{
+    const QString file = Desktop::Current().OpenFileName(this, QString(), TextFileFilter());
+    if (!file.isEmpty())
+        edit->setText(file);
+}
+
+void ToolWindow::Notice(const QString& text)
+{
+    Desktop::Current().Message(this, text, QStringLiteral("提示"), Desktop::Icon::None);
+}
+
+void ToolWindow::Error(const QString& text)
+{
+    Desktop::Current().Message(this, text, QStringLiteral("错误"), Desktop::Icon::None);
+}
+
+QString TextFileFilter()
+{
+    return QStringLiteral("*.txt (*.txt)");
+}
