@@ -1,0 +1,183 @@
+// The online check window and `mirrowby-lists online` against dovetrail-server's presence page:
+// too few numbers, every line of 10 and 25 checked, failed requests, a second check appended.
+
+#include "service/WorkerThread.h"
+#include "tests/support/ListFiles.h"
+#include "tests/support/ListsCommand.h"
+#include "tests/support/ScriptedDesktop.h"
+#include "tests/support/ServerClient.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TestEnvironment.h"
+#include "tools/OnlineCheck.h"
+#include "tools/Tqqjz.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWait = 120000;
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class ToolsOnlineEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_env;
+    std::unique_ptr<ServerProcess> m_server;
+    ServerClient m_client;
+    QStringList m_online;  // numbers the service reports online
+    QStringList m_offline; // and offline
+
+    // Requests the presence page has served so far.
+    qsizetype PresenceRequests() const
+    {
+        return ListFileBytes(m_env.Path(u"server.log"_s)).count(" getonline ");
+    }
+
+    // Checks `lines` as the user does: the pointer over the list, then the start button; waits
+    // until every worker has ended.
+    void Check(TFormqqjz& window, const QStringList& lines)
+    {
+        window.sMemo1->setPlainText(lines.join(u'\n'));
+        window.sMemo1MouseMove();
+        QTest::mouseClick(window.sButton1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(WorkerThread::LiveCount(), 0, kWait);
+    }
+
+    static QStringList Shown(const TFormqqjz& window)
+    {
+        return OnlineCheckLines(window.sMemo2->toPlainText());
+    }
+
+    // `online` online and `offline` offline numbers, interleaved, the online ones last.
+    QStringList Mixed(int online, int offline) const
+    {
+        QStringList lines = m_offline.mid(0, offline);
+        for (int i = 0; i < online; ++i)
+            lines.insert(std::min<qsizetype>(lines.size(), 2 * i + 1), m_online[i]);
+        return lines;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR),
+                                                   m_env.Path(u"data.sqlite"_s), m_env.Path(u"server.log"_s));
+        QVERIFY2(m_server->Start(), qPrintable(m_server->Error()));
+        m_client = ServerClient(m_server->Port());
+        m_env.SetSetting(u"service/presence_endpoint"_s, m_server->Origin());
+        for (qint64 n = 123456789; m_online.size() < 20 || m_offline.size() < 20; ++n) {
+            const QString number = QString::number(n);
+            (m_client.Presence(number.toLatin1()) == u"1" ? m_online : m_offline).append(number);
+        }
+    }
+    void cleanupTestCase() { QCOMPARE(m_server->Stop(), 0); }
+    void cleanup() { QVERIFY(m_client.SetFault(u"getonline:none"_s)); }
+
+    void tooFewSendsNothing()
+    {
+        ScriptedDesktop desktop;
+        TFormqqjz window;
+        const qsizetype before = PresenceRequests();
+        Check(window, m_online.mid(0, 9));
+        QCOMPARE(desktop.MessageTexts(), QStringList{TooFewNumbersText()});
+        QVERIFY(Shown(window).isEmpty());
+        QCOMPARE(PresenceRequests(), before);
+    }
+
+    // Every line is sent, the lines beyond ten times the share too.
+    void checksEveryLine_data()
+    {
+        QTest::addColumn<int>("online");
+        QTest::addColumn<int>("offline");
+        QTest::newRow("10") << 4 << 6;
+        QTest::newRow("25") << 13 << 12; // online numbers among the last five lines
+    }
+    void checksEveryLine()
+    {
+        QFETCH(int, online);
+        QFETCH(int, offline);
+        const QStringList lines = Mixed(online, offline);
+        QVERIFY(std::any_of(lines.end() - 5, lines.end(),
+                            [&](const QString& n) { return m_online.contains(n); }));
+        ScriptedDesktop desktop;
+        TFormqqjz window;
+        const qsizetype before = PresenceRequests();
+        Check(window, lines);
+        QVERIFY(desktop.calls.isEmpty());
+        QCOMPARE(window.sLabel2->text(), PendingNumbersText(lines.size()));
+        QCOMPARE(window.sProgressBar1->maximum(), lines.size());
+        QCOMPARE(window.sProgressBar1->value(), lines.size());
+        QCOMPARE(Sorted(Shown(window)), Sorted(m_online.mid(0, online)));
+        QCOMPARE(window.sLabel3->text(), OnlineNumbersText(online));
+        QCOMPARE(PresenceRequests(), before + lines.size());
+
+        // The same list from a shell: the same online numbers.
+        const QString source = m_env.Path(u"numbers.txt"_s);
+        QVERIFY(WriteListFile(source, lines.join(u"\r\n"_s).toLatin1()));
+        const ListsRun toStdout = RunListsCommand({u"online"_s, source});
+        QVERIFY(toStdout.finished);
+        QCOMPARE(toStdout.exitCode, 0);
+        QCOMPARE(Sorted(QString::fromLatin1(toStdout.out).split(u'\n', Qt::SkipEmptyParts)),
+                 Sorted(Shown(window)));
+        const QString out = m_env.Path(u"online.txt"_s);
+        const ListsRun toFile = RunListsCommand({u"online"_s, source, out});
+        QCOMPARE(toFile.exitCode, 0);
+        const QByteArray written = ListFileBytes(out);
+        QVERIFY(written.endsWith("\r\n"));
+        QCOMPARE(Sorted(QString::fromLatin1(written).split(u"\r\n"_s, Qt::SkipEmptyParts)),
+                 Sorted(Shown(window)));
+    }
+
+    // Requests that bring no reply count as processed and not online; the others go on.
+    void failedRequests()
+    {
+        QVERIFY(m_client.SetFault(u"getonline:drop:times=3"_s));
+        ScriptedDesktop desktop;
+        TFormqqjz window;
+        const QStringList lines = m_online.mid(0, 10);
+        Check(window, lines);
+        QVERIFY(desktop.calls.isEmpty());
+        QCOMPARE(window.sProgressBar1->value(), 10);
+        QCOMPARE(Shown(window).size(), 7);
+        QCOMPARE(window.sLabel3->text(), OnlineNumbersText(7));
+
+        QVERIFY(m_client.SetFault(u"getonline:500"_s));
+        Check(window, lines);
+        QCOMPARE(Shown(window).size(), 7);
+        QCOMPARE(window.sProgressBar1->value(), 10);
+    }
+
+    // A second check appends to the output; its online count starts from 0 again.
+    void secondCheckAppends()
+    {
+        ScriptedDesktop desktop;
+        TFormqqjz window;
+        const QStringList lines = Mixed(5, 7);
+        Check(window, lines);
+        QCOMPARE(Shown(window).size(), 5);
+        Check(window, lines);
+        QCOMPARE(Sorted(Shown(window)), Sorted(m_online.mid(0, 5) + m_online.mid(0, 5)));
+        QCOMPARE(window.sLabel3->text(), OnlineNumbersText(5));
+        QCOMPARE(window.sProgressBar1->value(), 12);
+    }
+};
+
+QTEST_MAIN(ToolsOnlineEndToEndTest)
+#include "ToolsOnlineEndToEndTest.moc"
