@@ -1,5 +1,7 @@
 #include "tools/LineList.h"
 
+#include "tools/MemoryAdvice.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -41,6 +43,7 @@ QByteArray ReadListFile(const QString& path)
         fail(TooLargeReason());
     // Read into a buffer of the reported size, so a large file is held exactly once.
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    PreferHugePages(bytes.data(), static_cast<size_t>(bytes.size()));
     qint64 got = 0;
     while (got < size) {
         const qint64 n = file.read(bytes.data() + got, size - got);
@@ -69,6 +72,63 @@ QByteArray ReadListFile(const QString& path)
     return bytes;
 }
 
+namespace {
+
+// The same, one byte at a time from `from`, a line's start, with `run` so far.
+CrLfRun FinishCrLfRun(QByteArrayView text, qint64 maxLines, CrLfRun run)
+{
+    const char* const data = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = run.bytes; i < size && run.lines < maxLines; ++i) {
+        if (data[i] == '\n')
+            break;
+        if (data[i] == '\r') {
+            if (i + 1 == size || data[i + 1] != '\n')
+                break;
+            ++i;
+            ++run.lines;
+            run.bytes = i + 1;
+        }
+    }
+    return run;
+}
+
+} // namespace
+
+CrLfRun LeadingCrLfLines(QByteArrayView text, qint64 maxLines)
+{
+    CrLfRun run;
+#ifdef __SSE2__
+    const char* const data = text.data();
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const auto mask = [](const char* at, __m128i c) {
+        quint64 bits = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+            bits |= quint64(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, c)))) << (16 * k);
+        }
+        return bits;
+    };
+    quint64 carry = 0; // a CR in the last byte of the block before
+    for (qsizetype block = 0; block + 64 <= text.size(); block += 64) {
+        const quint64 crs = mask(data + block, cr);
+        const quint64 lfs = mask(data + block, lf);
+        // Every LF right after a CR and every CR right before an LF.
+        if (lfs != (crs << 1 | carry))
+            break;
+        const int count = __builtin_popcountll(lfs);
+        if (run.lines + count > maxLines)
+            break;
+        run.lines += count;
+        if (lfs != 0)
+            run.bytes = block + 64 - __builtin_clzll(lfs);
+        carry = crs >> 63;
+    }
+#endif
+    return FinishCrLfRun(text, maxLines, run);
+}
+
 qsizetype CountLines(QByteArrayView text)
 {
     qsizetype count = 0;
@@ -80,10 +140,11 @@ LineList::LineList(QByteArray bytes) : m_bytes(std::move(bytes))
 {
     // Counted first, so the index is allocated once at its exact size: growing it by doubling
     // would hold the old and the new index at once.
-    m_lines.reserve(static_cast<size_t>(CountLines(m_bytes)));
+    m_starts.reserve(static_cast<size_t>(CountLines(m_bytes)));
+    PreferHugePages(m_starts.data(), m_starts.capacity() * sizeof(quint32));
     const char* const base = m_bytes.constData();
-    ForEachLine(m_bytes, [&](const char* begin, qsizetype length, bool) {
-        m_lines.push_back({static_cast<quint32>(begin - base), static_cast<quint32>(length)});
+    ForEachLine(m_bytes, [&](const char* begin, qsizetype, bool) {
+        m_starts.push_back(static_cast<quint32>(begin - base));
     });
 }
 

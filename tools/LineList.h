@@ -7,13 +7,17 @@
 #include <stdexcept>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Line-list text files, as the number-list tools and the text export read and write them: a line
 // ends at CR LF, a lone CR or a lone LF; a line end at the very end adds no empty line; other empty
 // lines remain; reading stops at the first NUL byte; bytes are taken as they are (GBK), nothing is
 // trimmed. Written lists have CR LF after every line, the last one too.
 
-// Line positions are held in 32 bits, which keeps the index of a list at 8 bytes a line: a list of
-// QQ numbers then needs less than its file again. A larger file is refused before anything is read.
+// Line positions are held in 32 bits, which keeps the index of a list at 4 bytes a line. A larger
+// file is refused before anything is read.
 inline constexpr qint64 kMaxLineListFileBytes = 0xFFFF'FFFFLL;
 
 // A list file that could not be read or written: which file, and the system's reason.
@@ -43,6 +47,26 @@ QString ListFileErrorMessage(const ListFileError& error);
 // The file's bytes up to its first NUL byte. Throws ListFileError.
 QByteArray ReadListFile(const QString& path);
 
+// The first CR or LF in [p, end), or `end`.
+inline const char* FindLineEnd(const char* p, const char* end)
+{
+#ifdef __SSE2__
+    // Sixteen bytes a step: most lists are of short lines, found in the first step.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int ends =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (ends != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(ends));
+    }
+#endif
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
+}
+
 // Calls `line(begin, length, crlf)` for every line of `text` in order; `crlf` tells that the line
 // is followed by CR LF in `text`. `text` must hold no NUL byte (ReadListFile cuts there).
 template <typename F> void ForEachLine(QByteArrayView text, F&& line)
@@ -50,9 +74,7 @@ template <typename F> void ForEachLine(QByteArrayView text, F&& line)
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
-        const char* q = p;
-        while (q < end && *q != '\n' && *q != '\r')
-            ++q;
+        const char* const q = FindLineEnd(p, end);
         const bool crlf = q + 1 < end && q[0] == '\r' && q[1] == '\n';
         line(p, q - p, crlf);
         if (q == end)
@@ -63,14 +85,24 @@ template <typename F> void ForEachLine(QByteArrayView text, F&& line)
 
 qsizetype CountLines(QByteArrayView text);
 
-// Where a line lies in its list's bytes.
-struct LineSpan
+// The longest start of `text` that is already in written form: whole lines, each followed by
+// CR LF, no other CR or LF, at most `maxLines` of them. Found 64 bytes a step, so that lists the
+// tools wrote themselves pass through without a look at each line.
+struct CrLfRun
 {
-    quint32 offset = 0;
-    quint32 length = 0;
+    qsizetype bytes = 0;
+    qint64 lines = 0;
 };
+CrLfRun LeadingCrLfLines(QByteArrayView text, qint64 maxLines);
 
-// A list read whole: one buffer and a view of each line into it, no copy per line.
+// Whether `c` ends a line where it stands in a list's bytes: CR, LF, or the NUL after the last byte.
+inline bool EndsLine(char c)
+{
+    return c == '\r' || c == '\n' || c == '\0';
+}
+
+// A list read whole: one buffer and the position of each line in it, no copy per line. A line's
+// length is found from its end (the bytes hold no NUL, and the buffer has one after its end).
 class LineList
 {
 public:
@@ -80,15 +112,24 @@ public:
     // Throws ListFileError.
     static LineList Read(const QString& path);
 
-    qsizetype Count() const { return static_cast<qsizetype>(m_lines.size()); }
-    QByteArrayView Line(qsizetype index) const { return Line(m_lines[static_cast<size_t>(index)]); }
-    QByteArrayView Line(LineSpan span) const { return {m_bytes.constData() + span.offset, span.length}; }
+    qsizetype Count() const { return static_cast<qsizetype>(m_starts.size()); }
+    QByteArrayView Line(qsizetype index) const { return LineAt(m_starts[static_cast<size_t>(index)]); }
+    // The line that starts at `start`.
+    QByteArrayView LineAt(quint32 start) const
+    {
+        const char* const begin = m_bytes.constData() + start;
+        const char* end = begin;
+        while (!EndsLine(*end))
+            ++end;
+        return {begin, end - begin};
+    }
     const QByteArray& Bytes() const { return m_bytes; }
-    // The order of the lines, to be sorted or thinned in place.
-    std::vector<LineSpan>& Spans() { return m_lines; }
-    const std::vector<LineSpan>& Spans() const { return m_lines; }
+    // Where each line starts, in list order; sorted or thinned in place by the duplicate filter.
+    // 4 bytes a line: a list of QQ numbers costs a third of its file again.
+    std::vector<quint32>& Starts() { return m_starts; }
+    const std::vector<quint32>& Starts() const { return m_starts; }
 
 private:
     QByteArray m_bytes;
-    std::vector<LineSpan> m_lines;
+    std::vector<quint32> m_starts;
 };

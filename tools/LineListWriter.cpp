@@ -3,7 +3,17 @@
 #include "tools/LineList.h"
 #include "tools/ListProgress.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -11,16 +21,53 @@ namespace {
 constexpr qsizetype kBufferBytes = 1 << 20;
 // Runs of lines at least this long are written from where they lie instead of being copied.
 constexpr qsizetype kDirectWriteBytes = 64 * 1024;
+// Lines not in written form are handled this many at a time between quick looks.
+constexpr int kSlowBatch = 256;
+// Lines are asked for this many steps ahead of their turn.
+constexpr size_t kAhead = 16;
 // Progress is told after this many lines.
 constexpr qsizetype kProgressLines = 1 << 20;
 
 } // namespace
 
-LineListWriter::LineListWriter(const QString& path) : m_path(path), m_file(path)
+LineListWriter::LineListWriter(const QString& path) : m_path(path)
 {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw ListFileError(ListFileError::Kind::Write, m_path, m_file.errorString());
+    // A link is followed, as an editor saving the file would: its target gets the new content.
+    const QFileInfo info(path);
+    m_target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path);
+    struct stat existing = {};
+    const bool exists = ::stat(m_target.constData(), &existing) == 0;
+    // Beside the target, so the rename stays within one file system; a dot name, so that a merge
+    // listing the folder meanwhile does not take it.
+    const QFileInfo target(QFile::decodeName(m_target));
+    const QByteArray stem =
+        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName());
+    for (int attempt = 0; m_fd < 0; ++attempt) {
+        m_temporary = stem + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && (errno != EEXIST || attempt == 100)) {
+            const int error = errno;
+            m_temporary.clear();
+            Fail(error);
+        }
+    }
+    // A replaced file keeps its permissions; a new one gets the usual ones (0666 less the umask).
+    if (exists)
+        ::fchmod(m_fd, existing.st_mode & 07777);
     m_buffer.resize(kBufferBytes);
+}
+
+LineListWriter::~LineListWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+}
+
+void LineListWriter::Fail(int error)
+{
+    throw ListFileError(ListFileError::Kind::Write, m_path, qt_error_string(error));
 }
 
 void LineListWriter::Add(const char* line, qsizetype length, bool crlf)
@@ -43,6 +90,38 @@ void LineListWriter::Add(const char* line, qsizetype length, bool crlf)
     std::memcpy(out, line, static_cast<size_t>(length));
     out[length] = '\r';
     out[length + 1] = '\n';
+}
+
+qint64 LineListWriter::Add(QByteArrayView& text, qint64 maxLines)
+{
+    qint64 added = 0;
+    while (added < maxLines && !text.isEmpty()) {
+        const CrLfRun run = LeadingCrLfLines(text, maxLines - added);
+        if (run.lines > 0) {
+            // Lines already in written form: part of the run to write as they lie.
+            if (text.data() != m_runEnd) {
+                FlushRun();
+                m_runBegin = text.data();
+            }
+            m_runEnd = text.data() + run.bytes;
+            text = text.sliced(run.bytes);
+            added += run.lines;
+            continue;
+        }
+        // Lines that are not: their ends brought into form, a batch of them before the quick
+        // look is tried again.
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        for (int k = 0; k < kSlowBatch && added < maxLines && p < end; ++k) {
+            const char* const lineEnd = FindLineEnd(p, end);
+            const bool crlf = lineEnd + 1 < end && lineEnd[0] == '\r' && lineEnd[1] == '\n';
+            Add(p, lineEnd - p, crlf);
+            p = lineEnd == end ? end : lineEnd + (crlf ? 2 : 1);
+            ++added;
+        }
+        text = text.sliced(p - text.data());
+    }
+    return added;
 }
 
 char* LineListWriter::Reserve(qsizetype size)
@@ -78,8 +157,16 @@ void LineListWriter::FlushRun()
 
 void LineListWriter::Write(const char* data, qsizetype size)
 {
-    if (m_file.write(data, size) != size)
-        throw ListFileError(ListFileError::Kind::Write, m_path, m_file.errorString());
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, data, static_cast<size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno);
+        }
+        data += written;
+        size -= written;
+    }
 }
 
 void LineListWriter::Commit()
@@ -87,20 +174,27 @@ void LineListWriter::Commit()
     FlushRun();
     Write(m_buffer.constData(), m_used);
     m_used = 0;
-    if (!m_file.commit())
-        throw ListFileError(ListFileError::Kind::Write, m_path, m_file.errorString());
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0)
+        Fail(errno);
+    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+        Fail(errno);
+    m_temporary.clear();
 }
 
 void AddLines(LineListWriter& out, const LineList& list, ListProgress* progress)
 {
-    const QByteArray& bytes = list.Bytes();
-    const char* const base = bytes.constData();
-    const qsizetype size = bytes.size();
+    const std::vector<quint32>& starts = list.Starts();
+    const char* const base = list.Bytes().constData();
     qsizetype done = 0;
-    for (const LineSpan span : list.Spans()) {
-        const qsizetype end = qsizetype(span.offset) + span.length;
-        out.Add(base + span.offset, span.length,
-                end + 1 < size && base[end] == '\r' && base[end + 1] == '\n');
+    for (size_t i = 0; i < starts.size(); ++i) {
+        // A sorted list visits its bytes out of order: ask for a line a few steps ahead.
+        if (i + kAhead < starts.size())
+            __builtin_prefetch(base + starts[i + kAhead]);
+        const QByteArrayView line = list.LineAt(starts[i]);
+        const char* const end = line.data() + line.size();
+        // The buffer's closing NUL stops the test at its end.
+        out.Add(line.data(), line.size(), end[0] == '\r' && end[1] == '\n');
         if (++done % kProgressLines == 0)
             ReportProgress(progress, ListProgress::Phase::Writing, done, list.Count());
     }

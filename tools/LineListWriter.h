@@ -2,20 +2,22 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QSaveFile>
 #include <QString>
 
 class LineList;
 class ListProgress;
 
 // Writes a line list: every line followed by CR LF. The content goes to a temporary file beside
-// `path`, which replaces the file at `path` only in Commit, once it is complete; when anything
-// fails, or the writer goes without Commit, the file at `path` stays as it was.
+// `path`, which is renamed over `path` only in Commit, once it is complete; when anything fails,
+// or the writer goes without Commit, the temporary file is removed and the file at `path` stays
+// as it was. The data is not forced to the disk (no fsync): a crash of the program or a full disk
+// never leaves half a file, and the tools stay as quick as the shell's own.
 class LineListWriter
 {
 public:
     // Throws ListFileError when the temporary file cannot be made.
     explicit LineListWriter(const QString& path);
+    ~LineListWriter();
     LineListWriter(const LineListWriter&) = delete;
     LineListWriter& operator=(const LineListWriter&) = delete;
 
@@ -23,6 +25,9 @@ public:
     // A line that `crlf` says is followed by CR LF in memory that stays valid until the next
     // Flush or Commit: runs of such lines that lie back to back are written from there, uncopied.
     void Add(const char* line, qsizetype length, bool crlf);
+    // Adds up to `maxLines` lines from the start of `text`, which holds whole lines, and takes them
+    // off it; the number added. Lines already in written form go uncopied, as with `crlf` above.
+    qint64 Add(QByteArrayView& text, qint64 maxLines);
     // Done with the caller's memory: call before the lines added go away. Throws ListFileError.
     void Flush() { FlushRun(); }
     // Throws ListFileError.
@@ -34,9 +39,12 @@ private:
     // null when `size` exceeds the buffer.
     char* Reserve(qsizetype size);
     void Write(const char* data, qsizetype size);
+    [[noreturn]] void Fail(int error);
 
     QString m_path;
-    QSaveFile m_file;
+    QByteArray m_target;    // the path in the file system's encoding, links resolved
+    QByteArray m_temporary; // empty once renamed or removed
+    int m_fd = -1;
     QByteArray m_buffer;
     qsizetype m_used = 0;
     // Lines already in their written form in the caller's memory, waiting to be written as one.

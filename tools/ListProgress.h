@@ -16,7 +16,7 @@ public:
     };
 
     virtual ~ListProgress() = default;
-    // `done` of `total` units of the phase (files, lines); total 0 when unknown.
+    // `done` of `total` units of the phase (files, lines, bytes); total 0 when unknown.
     virtual void Update(Phase phase, qint64 done, qint64 total) = 0;
 };
 

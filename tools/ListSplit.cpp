@@ -2,6 +2,7 @@
 
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
+#include "tools/ListFileReader.h"
 
 #include <QDir>
 
@@ -50,26 +51,29 @@ SplitResult SplitListFile(const QString& source, qint32 linesPerFile, const QStr
                           ListProgress* progress)
 {
     Q_ASSERT(linesPerFile > 0);
-    ReportProgress(progress, ListProgress::Phase::Reading, 0, 0);
-    const QByteArray bytes = ReadListFile(source);
+    ListFileReader in(source);
     SplitResult result;
-    const qint64 total = progress ? CountLines(bytes) : 0;
     std::unique_ptr<LineListWriter> out;
     qint64 inFile = 0;
-    ForEachLine(bytes, [&](const char* line, qsizetype length, bool crlf) {
-        if (!out) {
-            ReportProgress(progress, ListProgress::Phase::Writing, result.lines, total);
-            out = std::make_unique<LineListWriter>(SplitFilePath(folder, result.files + 1));
+    QByteArrayView piece;
+    while (in.Next(piece)) {
+        ReportProgress(progress, ListProgress::Phase::Writing, in.Done(), in.Size());
+        while (!piece.isEmpty()) {
+            if (!out)
+                out = std::make_unique<LineListWriter>(SplitFilePath(folder, result.files + 1));
+            const qint64 added = out->Add(piece, linesPerFile - inFile);
+            result.lines += added;
+            inFile += added;
+            if (inFile == linesPerFile) {
+                out->Commit();
+                out.reset();
+                ++result.files;
+                inFile = 0;
+            }
         }
-        out->Add(line, length, crlf);
-        ++result.lines;
-        if (++inFile == linesPerFile) {
-            out->Commit();
-            out.reset();
-            ++result.files;
-            inFile = 0;
-        }
-    });
+        if (out)
+            out->Flush();
+    }
     if (out) {
         out->Commit();
         ++result.files;

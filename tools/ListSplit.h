@@ -24,8 +24,9 @@ struct SplitResult
     qint64 files = 0;
 };
 
-// Reads `source` whole and writes its lines in runs of `linesPerFile` (> 0) to the numbered files
-// in `folder`, each as soon as its run is complete; no file when the source has no line. Files
+// Reads `source` through a small buffer and writes its lines in runs of `linesPerFile` (> 0) to the
+// numbered files in `folder`, each as soon as its run is complete; no file when the source has no
+// line. Files
 // already there are replaced, higher-numbered ones stay. Throws ListFileError; files written
 // before the failure stay.
 SplitResult SplitListFile(const QString& source, qint32 linesPerFile, const QString& folder,

@@ -82,8 +82,7 @@ void ProgressLine::Run()
         const qint64 total = m_total;
         std::fprintf(stderr, "\r\033[K%s: %s", m_command, PhaseName(static_cast<Phase>(m_phase.load())));
         if (total > 0)
-            std::fprintf(stderr, " %lld of %lld (%lld%%)", static_cast<long long>(done),
-                         static_cast<long long>(total), static_cast<long long>(done * 100 / total));
+            std::fprintf(stderr, " %lld%%", static_cast<long long>(done * 100 / total));
         std::fprintf(stderr, ", %lld s", static_cast<long long>(elapsed / 1000));
         std::fflush(stderr);
         m_shown = true;

@@ -2,10 +2,13 @@
 
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
+#include "tools/ListFileReader.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+
+#include <limits>
 
 namespace {
 
@@ -46,7 +49,7 @@ qint64 CountMergedLines(const QStringList& files, ListProgress* progress)
     qint64 lines = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
         ReportProgress(progress, ListProgress::Phase::Reading, i, files.size());
-        lines += CountLines(ReadListFile(files[i]));
+        lines += CountListFileLines(files[i]);
     }
     return lines;
 }
@@ -57,12 +60,12 @@ qint64 MergeTextFiles(const QStringList& files, const QString& outPath, ListProg
     qint64 lines = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
         ReportProgress(progress, ListProgress::Phase::Writing, i, files.size());
-        const QByteArray bytes = ReadListFile(files[i]);
-        ForEachLine(bytes, [&](const char* line, qsizetype length, bool crlf) {
-            out.Add(line, length, crlf);
-            ++lines;
-        });
-        out.Flush();
+        ListFileReader in(files[i]);
+        QByteArrayView piece;
+        while (in.Next(piece)) {
+            lines += out.Add(piece, std::numeric_limits<qint64>::max());
+            out.Flush();
+        }
     }
     out.Commit();
     return lines;

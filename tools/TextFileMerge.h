@@ -15,8 +15,8 @@ void ListTextFiles(const QString& folder, QStringList& files);
 
 // The number of lines the merge of `files` holds. Throws ListFileError.
 qint64 CountMergedLines(const QStringList& files, ListProgress* progress = nullptr);
-// Writes the lines of `files`, in order, as one list to `outPath` and returns their number. One
-// input file is held at a time; `outPath` may be one of them. Throws ListFileError.
+// Writes the lines of `files`, in order, as one list to `outPath` and returns their number. The
+// files go through a small buffer; `outPath` may be one of them. Throws ListFileError.
 qint64 MergeTextFiles(const QStringList& files, const QString& outPath, ListProgress* progress = nullptr);
 
 // `path` with the extension of its file name replaced by ".txt", or ".txt" added when it has none.

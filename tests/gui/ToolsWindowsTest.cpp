@@ -229,12 +229,13 @@ private slots:
         QCOMPARE(window.sStatusBar1->PanelText(1), u"成功合并：0条数据"_s);
 
         desktop.Clear();
-        const QString huge = folder + u"/b.txt"_s;
-        QVERIFY(WriteOversizedListFile(huge, kMaxLineListFileBytes));
+        // A file that every user, root too, gets a read error from.
+        const QString unreadable = folder + u"/b.txt"_s;
+        QVERIFY(QFile::link(u"/proc/self/mem"_s, unreadable));
         Click(window.sButton2);
         QCOMPARE(window.sStatusBar1->PanelText(0), u"待合并文件：2个"_s);
         QCOMPARE(desktop.Messages().size(), 1);
-        QVERIFY(desktop.Messages()[0].text.startsWith(u"无法读取文件“"_s + huge + u"”："_s));
+        QVERIFY(desktop.Messages()[0].text.startsWith(u"无法读取文件“"_s + unreadable + u"”："_s));
         QVERIFY(desktop.CallsOf(u"save"_s).isEmpty());
         QCOMPARE(window.sStatusBar1->PanelText(1), u"成功合并：0条数据"_s);
     }

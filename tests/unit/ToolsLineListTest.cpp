@@ -4,9 +4,13 @@
 #include "tests/support/ListFiles.h"
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
+#include "tools/ListFileReader.h"
+#include "tools/ListSplit.h"
+#include "tools/TextFileMerge.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +108,79 @@ private slots:
         QVERIFY(ListFileBytes(out) == expected);
     }
 
+    // Files read in pieces and written through the quick path for lines already in written form
+    // give what the line-by-line path gives: line ends of every kind, at piece and block borders,
+    // a line longer than a piece, and splits that end inside a run.
+    void piecesAndQuickPathAgree()
+    {
+        QRandomGenerator random(11);
+        QByteArray source;
+        while (source.size() < 3 << 20) {
+            const int kind = random.bounded(100);
+            if (kind == 0)
+                source += QByteArray(random.bounded(1 << 21), 'x'); // longer than a piece
+            else
+                source += QByteArray::number(random.bounded(100000));
+            source += kind < 90 ? "\r\n" : kind < 95 ? "\n" : kind < 99 ? "\r" : "";
+        }
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in.txt"));
+        QVERIFY(WriteListFile(in, source));
+        const QString reference = dir.filePath(QStringLiteral("reference.txt"));
+        const LineList list = LineList::Read(in);
+        WriteLineList(reference, list);
+        const QByteArray expected = ListFileBytes(reference);
+
+        QCOMPARE(CountListFileLines(in), list.Count());
+        const QString merged = dir.filePath(QStringLiteral("merged.txt"));
+        QCOMPARE(MergeTextFiles({in}, merged), list.Count());
+        QVERIFY(ListFileBytes(merged) == expected);
+
+        const QString parts = dir.filePath(QStringLiteral("parts"));
+        QVERIFY(QDir().mkpath(parts));
+        const SplitResult split = SplitListFile(in, 777, parts);
+        QCOMPARE(split.lines, list.Count());
+        QByteArray joined;
+        for (qint64 k = 1; k <= split.files; ++k) {
+            const QByteArray part = ListFileBytes(SplitFilePath(parts, k));
+            QCOMPARE(CountLines(part), k < split.files ? 777 : list.Count() - 777 * (split.files - 1));
+            joined += part;
+        }
+        QVERIFY(joined == expected);
+    }
+
+    void quickLookAtWrittenLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("maxLines");
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::addColumn<qint64>("lines");
+        const QByteArray line65 = QByteArray(63, '1') + "\r\n"; // CR LF across a 64-byte border
+        const QByteArray line64 = QByteArray(62, '1') + "\r\n";
+        QTest::newRow("empty") << QByteArray() << qint64(9) << qsizetype(0) << qint64(0);
+        QTest::newRow("all written") << line64 + line64 << qint64(9) << qsizetype(128) << qint64(2);
+        QTest::newRow("CR LF across blocks")
+            << line65 + line64 + line64 << qint64(9) << qsizetype(193) << qint64(3);
+        QTest::newRow("as many as asked")
+            << line64 + line64 + line64 << qint64(2) << qsizetype(128) << qint64(2);
+        QTest::newRow("lone LF later") << line64 + "12\n" + line64 << qint64(9) << qsizetype(64) << qint64(1);
+        QTest::newRow("lone CR on a border") << QByteArray(63, '1') + "\r2\r\n"
+                                             << qint64(9) << qsizetype(0) << qint64(0);
+        QTest::newRow("no line end") << QByteArray(100, '1') << qint64(9) << qsizetype(0) << qint64(0);
+        QTest::newRow("CR LF at the very end")
+            << QByteArray(62, '1') + "\r" << qint64(9) << qsizetype(0) << qint64(0);
+    }
+    void quickLookAtWrittenLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, maxLines);
+        QFETCH(qsizetype, bytes);
+        QFETCH(qint64, lines);
+        const CrLfRun run = LeadingCrLfLines(text, maxLines);
+        QCOMPARE(run.bytes, bytes);
+        QCOMPARE(run.lines, lines);
+    }
+
     void replacesOnlyWhenComplete()
     {
         QTemporaryDir dir;
@@ -119,7 +196,8 @@ private slots:
         out.Add(QByteArrayView("new"));
         out.Commit();
         QCOMPARE(ListFileBytes(path), QByteArray("new\r\n"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.txt")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("list.txt")});
     }
 
     void failuresNameTheFile()

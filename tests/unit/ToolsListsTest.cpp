@@ -22,8 +22,8 @@ namespace {
 QByteArrayList Lines(const LineList& list)
 {
     QByteArrayList lines;
-    for (const LineSpan span : list.Spans())
-        lines.append(list.Line(span).toByteArray());
+    for (qsizetype i = 0; i < list.Count(); ++i)
+        lines.append(list.Line(i).toByteArray());
     return lines;
 }
 
