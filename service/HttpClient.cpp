@@ -20,13 +20,14 @@ struct CurlApi
     CURLcode (*easySetopt)(CURL* handle, CURLoption option, ...) = nullptr;
     CURLcode (*easyPerform)(CURL* handle) = nullptr;
     void (*easyCleanup)(CURL* handle) = nullptr;
+    void (*easyReset)(CURL* handle) = nullptr;
     CURLcode (*easyGetinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
     const char* (*easyStrerror)(CURLcode code) = nullptr;
 
     bool Loaded() const
     {
-        return globalInit && easyInit && easySetopt && easyPerform && easyCleanup && easyGetinfo &&
-               easyStrerror;
+        return globalInit && easyInit && easySetopt && easyPerform && easyCleanup && easyReset &&
+               easyGetinfo && easyStrerror;
     }
 };
 
@@ -46,6 +47,7 @@ CurlApi LoadCurl()
     Resolve(library, "curl_easy_setopt", api.easySetopt);
     Resolve(library, "curl_easy_perform", api.easyPerform);
     Resolve(library, "curl_easy_cleanup", api.easyCleanup);
+    Resolve(library, "curl_easy_reset", api.easyReset);
     Resolve(library, "curl_easy_getinfo", api.easyGetinfo);
     Resolve(library, "curl_easy_strerror", api.easyStrerror);
     if (api.Loaded())
@@ -105,25 +107,26 @@ QByteArray CharsetOf(const char* contentType)
     return name;
 }
 
-} // namespace
+using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
 
-void InitHttp()
-{
-    Curl();
-}
-
-QString CurlHttpClient::Get(const QString& url)
+CurlHandle NewHandle()
 {
     const CurlApi& api = Curl();
     if (!api.Loaded())
         throw TransportError("libcurl (libcurl.so.4) cannot be loaded");
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easyInit(), api.easyCleanup);
+    CurlHandle curl(api.easyInit(), api.easyCleanup);
     if (!curl)
         throw TransportError("cannot make an HTTP request");
+    return curl;
+}
 
+// One GET on `curl`, whose options are set afresh. A reply longer than `maxReplyBytes` is a
+// failed request.
+QString Perform(const CurlApi& api, const CurlHandle& curl, const QString& url, qint64 maxReplyBytes)
+{
     const QByteArray target = url.toUtf8();
     Body body;
-    body.limit = m_maxReplyBytes;
+    body.limit = maxReplyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
     api.easySetopt(curl.get(), CURLOPT_URL, target.constData());
     api.easySetopt(curl.get(), CURLOPT_HTTPGET, 1L);
@@ -138,7 +141,7 @@ QString CurlHttpClient::Get(const QString& url)
     api.easySetopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
 
     // A reply that announces a body longer than the limit is refused before any of it is read.
-    api.easySetopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxReplyBytes));
+    api.easySetopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReplyBytes));
 
     const CURLcode code = api.easyPerform(curl.get());
     if (body.tooLong || code == CURLE_FILESIZE_EXCEEDED)
@@ -151,4 +154,33 @@ QString CurlHttpClient::Get(const QString& url)
     char* contentType = nullptr;
     api.easyGetinfo(curl.get(), CURLINFO_CONTENT_TYPE, &contentType);
     return DecodeWithCharset(body.bytes, CharsetOf(contentType));
+}
+
+} // namespace
+
+void InitHttp()
+{
+    Curl();
+}
+
+QString CurlHttpClient::Get(const QString& url)
+{
+    return Perform(Curl(), NewHandle(), url, m_maxReplyBytes);
+}
+
+struct CurlSessionHttpClient::Session
+{
+    CurlHandle curl = NewHandle();
+};
+
+CurlSessionHttpClient::CurlSessionHttpClient(qint64 maxReplyBytes) : m_maxReplyBytes(maxReplyBytes) {}
+CurlSessionHttpClient::~CurlSessionHttpClient() = default;
+
+QString CurlSessionHttpClient::Get(const QString& url)
+{
+    if (m_session)
+        Curl().easyReset(m_session->curl.get()); // clears the options, keeps the open connection
+    else
+        m_session = std::make_unique<Session>();
+    return Perform(Curl(), m_session->curl, url, m_maxReplyBytes);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 
 // A request that brought no reply at all: refused or broken connection, unknown host, stall.
@@ -37,6 +38,21 @@ public:
 
 private:
     qint64 m_maxReplyBytes;
+};
+
+// The libcurl client that keeps its connection open from one request to the next (HTTP
+// keep-alive), for a worker that sends many requests to one host. Use from one thread at a time.
+class CurlSessionHttpClient final : public HttpClient
+{
+public:
+    explicit CurlSessionHttpClient(qint64 maxReplyBytes = kMaxReplyBytes);
+    ~CurlSessionHttpClient() override;
+    QString Get(const QString& url) override;
+
+private:
+    struct Session;
+    qint64 m_maxReplyBytes;
+    std::unique_ptr<Session> m_session;
 };
 
 // Initialises libcurl for the whole process; safe to call more than once.

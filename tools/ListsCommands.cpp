@@ -153,7 +153,7 @@ void OnlineCommand(const QStringList& arguments)
     for (const OnlineSlice& slice : OnlineCheckSlices(lines.size())) {
         workers.emplace_back([&, slice] {
             try {
-                CurlHttpClient http;
+                CurlSessionHttpClient http;
                 RunOnlineCheckSlice(http, urlPrefix, lines, slice, output.processed, output);
             } catch (...) {
                 // As in the window: a worker that fails ends quietly, the others go on.

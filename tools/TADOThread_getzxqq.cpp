@@ -29,7 +29,7 @@ TADOThread_getzxqq::TADOThread_getzxqq(const QString& urlPrefix, std::shared_ptr
 void TADOThread_getzxqq::run()
 {
     try {
-        CurlHttpClient http;
+        CurlSessionHttpClient http;
         StepReport report(*this);
         RunOnlineCheckSlice(http, m_urlPrefix, *m_lines, m_slice, *m_processed, report);
     } catch (...) {
