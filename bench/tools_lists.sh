@@ -43,12 +43,15 @@ measure() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # compare NAME "OURS..." "THEIRS...": shell commands, run in turn; each run replaces the outputs
-# of the one before.
+# of the one before. The written data of one run goes to the disk before the next starts, so
+# that no run is slowed by the write-back of another.
 compare() {
     local name=$1 ours=$2 theirs=$3
     : >"$work/ours" && : >"$work/theirs"
     for ((r = 0; r < runs; r++)); do
+        sync
         measure sh -c "$ours" >>"$work/ours"
+        sync
         measure sh -c "$theirs" >>"$work/theirs"
     done
     local ot om tt tm
