@@ -3,20 +3,10 @@
 #include "tools/LineList.h"
 #include "tools/ListProgress.h"
 
-#include <QByteArrayView>
 #include <QString>
 
-// The duplicate filter: a line list sorted, with every line that repeats its neighbour removed.
-//
-// The order: lines compared byte by byte with the ASCII letters folded to upper case, as
-// `LC_ALL=C sort -f` does, so letters that differ only in case compare equal and digits compare
-// as characters ("100" before "20"); lines that compare equal that way are ordered by their
-// bytes. Identical lines therefore always end up next to each other, and the result never holds
-// the same line twice. GBK bytes are compared as they are.
-bool FilterOrderLess(QByteArrayView a, QByteArrayView b);
-
-// Sorts the list's lines into that order in place, with no memory beyond a small scratch area.
-void SortForFilter(LineList& list, ListProgress* progress = nullptr);
+// The duplicate filter: a line list sorted (see FilterOrder.h), with every line that repeats its
+// neighbour removed.
 
 struct FilterResult
 {

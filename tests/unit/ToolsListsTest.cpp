@@ -3,6 +3,7 @@
 
 #include "tests/support/ListFiles.h"
 #include "tools/DuplicateFilter.h"
+#include "tools/FilterOrder.h"
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
 #include "tools/ListSplit.h"
