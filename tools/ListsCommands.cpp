@@ -98,6 +98,7 @@ void MergeCommand(const QStringList& arguments)
         throw CommandError(QStringLiteral("no .txt files to merge in %1").arg(folder));
     ProgressLine progress("merge");
     const qint64 lines = MergeTextFiles(files, out, &progress);
+    progress.Finish();
     Say(QStringLiteral("merged %1 files, %2 lines").arg(files.size()).arg(lines));
 }
 
@@ -115,6 +116,7 @@ void SplitCommand(const QStringList& arguments)
         throw CommandError(QStringLiteral("N must be at least 1, not %1").arg(*size));
     ProgressLine progress("split");
     const SplitResult result = SplitListFile(source, *size, folder, &progress);
+    progress.Finish();
     Say(QStringLiteral("%1 lines into %2 files").arg(result.lines).arg(result.files));
 }
 
@@ -129,6 +131,7 @@ void DedupeCommand(const QStringList& arguments)
     const FilterResult result = FilterDuplicates(list, &progress);
     AddLines(out, list, &progress);
     out.Commit();
+    progress.Finish();
     Say(QStringLiteral("%1 lines, %2 repeated lines removed").arg(result.lines).arg(result.removed));
 }
 
@@ -162,6 +165,7 @@ void OnlineCommand(const QStringList& arguments)
     }
     for (std::thread& worker : workers)
         worker.join();
+    progress.Finish();
     output.Rethrow();
     if (file) {
         file->Commit();

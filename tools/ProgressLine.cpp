@@ -34,6 +34,11 @@ ProgressLine::ProgressLine(const char* command) : m_command(command)
 
 ProgressLine::~ProgressLine()
 {
+    Finish();
+}
+
+void ProgressLine::Finish()
+{
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         m_stop = true;

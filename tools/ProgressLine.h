@@ -22,6 +22,8 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     void Update(Phase phase, qint64 done, qint64 total) override;
+    // Stops the line and erases it, so that what follows on the terminal starts clean.
+    void Finish();
     // Writes `bytes` to `stream` without mixing them into the progress line.
     void Print(const QByteArray& bytes, FILE* stream);
 
