@@ -2,6 +2,8 @@
 
 // Small files for the number-list tool tests.
 
+#include "tools/LineList.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDir>
@@ -38,4 +40,13 @@ inline bool WriteOversizedListFile(const QString& path, qint64 limit)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.resize(limit + 1);
+}
+
+// The lines of `list` in its order, copied.
+inline QByteArrayList ListLines(const LineList& list)
+{
+    QByteArrayList lines;
+    for (qsizetype i = 0; i < list.Count(); ++i)
+        lines.append(list.Line(i).toByteArray());
+    return lines;
 }

@@ -14,18 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QByteArrayList Lines(const LineList& list)
-{
-    QByteArrayList lines;
-    for (qsizetype i = 0; i < list.Count(); ++i)
-        lines.append(list.Line(i).toByteArray());
-    return lines;
-}
-
-} // namespace
-
 class ToolsLineListTest : public QObject
 {
     Q_OBJECT
@@ -61,7 +49,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("list.txt"));
         QVERIFY(WriteListFile(path, bytes));
         const LineList list = LineList::Read(path);
-        QCOMPARE(Lines(list), lines);
+        QCOMPARE(ListLines(list), lines);
         QCOMPARE(CountLines(ReadListFile(path)), lines.size());
     }
 

@@ -20,14 +20,6 @@
 
 namespace {
 
-QByteArrayList Lines(const LineList& list)
-{
-    QByteArrayList lines;
-    for (qsizetype i = 0; i < list.Count(); ++i)
-        lines.append(list.Line(i).toByteArray());
-    return lines;
-}
-
 // Paths below `root`, for comparing listings.
 QStringList Relative(const QString& root, const QStringList& paths)
 {
@@ -50,7 +42,7 @@ Filtered Filter(const QByteArrayList& input)
         bytes += line + "\n";
     LineList list(bytes);
     const FilterResult result = FilterDuplicates(list);
-    return {Lines(list), result.removed};
+    return {ListLines(list), result.removed};
 }
 
 } // namespace
