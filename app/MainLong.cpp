@@ -25,6 +25,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 const QString kConnecting = QStringLiteral("正在连接");
@@ -105,7 +107,13 @@ void TMainForm::FormCreate()
         return;
     }
     m_started = true;
+}
 
+void TMainForm::Connect()
+{
+    if (!m_started || m_connectStarted)
+        return;
+    m_connectStarted = true;
     const QString categoryFile = Application::CategoryFilePath();
     try {
         OBFileStore1.Files()[0].SaveToFile(categoryFile);
@@ -129,8 +137,18 @@ void TMainForm::FormCreate()
 void TMainForm::SetWorkspace(TformMain* workspace)
 {
     m_workspace = workspace;
-    if (workspace)
-        workspace->SetLoginWindow(this);
+    if (!workspace)
+        return;
+    workspace->SetLoginWindow(this);
+    // Made after the start-up information came: it takes the caption the login window has.
+    if (!Connecting())
+        workspace->setWindowTitle(windowTitle());
+}
+
+void TMainForm::MakeWindows()
+{
+    if (const std::function<void()> make = std::exchange(m_windowMaker, nullptr))
+        make();
 }
 
 void TMainForm::SetAccountWindows(QWidget* signUp, QWidget* passwordReset, QWidget* introduction)
@@ -196,6 +214,7 @@ bool TMainForm::RefusedWhileConnecting()
 
 void TMainForm::sButton1Click()
 {
+    MakeWindows();
     if (RefusedWhileConnecting())
         return;
     const QString name = Tsname->text();
@@ -286,18 +305,21 @@ void TMainForm::ShowAccountWindow(QWidget* window)
 
 void TMainForm::sButton2Click()
 {
+    MakeWindows();
     if (!RefusedWhileConnecting())
         ShowAccountWindow(m_signUp);
 }
 
 void TMainForm::sWebLabel1Click()
 {
+    MakeWindows();
     if (!RefusedWhileConnecting())
         ShowAccountWindow(m_passwordReset);
 }
 
 void TMainForm::sWebLabel2Click()
 {
+    MakeWindows();
     ShowInFront(m_introduction);
 }
 

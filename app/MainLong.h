@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,8 +22,8 @@ class TformMain;
 class WebLabel;
 
 // The login window and the application's main window: closing it ends the program. Its creation
-// guards against a second running copy, writes the category file out of the carried file store
-// and starts the start-up worker.
+// guards against a second running copy; Connect writes the category file out of the carried file
+// store and starts the start-up worker.
 class TMainForm : public QWidget
 {
     Q_OBJECT
@@ -38,9 +39,15 @@ public:
     // False when another copy of the program runs: the message has been shown, nothing was
     // written or started, and the program is to end.
     bool Started() const { return m_started; }
+    // Writes the category file out of the carried file store and starts the start-up worker,
+    // once. The program does it right after the window's first paint.
+    void Connect();
 
     // Windows this one hands over to; each may come later or not at all.
     void SetWorkspace(TformMain* workspace);
+    // Makes those windows when they are made after this one is shown: called, once, before the
+    // user's first login, sign-up, reset or introduction.
+    void SetWindowMaker(std::function<void()> make) { m_windowMaker = std::move(make); }
     TformMain* Workspace() const { return m_workspace; }
     void SetAccountWindows(QWidget* signUp, QWidget* passwordReset, QWidget* introduction);
 
@@ -95,15 +102,18 @@ private:
     void HandOver(const LoginReplyFields& fields);
     void RememberLogin();
     bool RefusedWhileConnecting();
+    void MakeWindows();
     void ShowAccountWindow(QWidget* window);
     // True when the start-up goes on to the news: the user declined the update.
     bool OfferUpdate(const TStartupInfo& info);
 
     SingleInstanceLock m_lock;
     bool m_started = false;
+    bool m_connectStarted = false;
     QPointer<TformMain> m_workspace;
     QPointer<QWidget> m_signUp;
     QPointer<QWidget> m_passwordReset;
     QPointer<QWidget> m_introduction;
     std::unique_ptr<TFormmessage> m_news;
+    std::function<void()> m_windowMaker;
 };

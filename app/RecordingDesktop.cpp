@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QWidget>
 
+#include <chrono>
+
 namespace {
 
 QString Escape(QString field)
@@ -119,6 +121,17 @@ bool RecordingDesktop::TerminateProcessesByName(const QString& fileName)
 bool RecordingDesktop::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Paint && watched->isWidgetType()) {
+        // The first time anything of a window is drawn, with the moment on the monotonic clock
+        // that every process of the machine shares: start-up is timed to it.
+        const QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (!window->objectName().isEmpty() && !m_painted.contains(window->objectName())) {
+            m_painted.insert(window->objectName());
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            Log({QStringLiteral("painted"), window->objectName(),
+                 QString::number(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count())});
+        }
+    }
     if ((type == QEvent::Show || type == QEvent::WindowTitleChange) && watched->isWidgetType()) {
         const auto* widget = static_cast<QWidget*>(watched);
         // Captions given while a window is being made are not news to anyone.

@@ -3,6 +3,7 @@
 #include "app/Desktop.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 // The desktop of an unattended run (MIRROWBY_DESKTOP_LOG=FILE): each call becomes one line of
@@ -44,4 +45,5 @@ private:
 
     QString m_logFile;
     QStringList m_answers;
+    QSet<QString> m_painted; // windows drawn at least once
 };

@@ -17,6 +17,9 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QStyleFactory>
+#include <QTimer>
+
+#include <functional>
 
 ProgramWindows::ProgramWindows() = default;
 ProgramWindows::~ProgramWindows()
@@ -54,14 +57,60 @@ void PrepareApplication(QApplication& app)
     RecordingDesktop::InstallFromEnvironment();
 }
 
-bool CreateWindows(ProgramWindows& windows)
+namespace {
+
+// Runs a step once, when the watched window has been painted for the first time (the step is
+// queued behind that paint), or after a while should the window never be painted.
+class AfterFirstPaint final : public QObject
+{
+public:
+    AfterFirstPaint(QWidget* window, std::function<void()> step) : QObject(window), m_step(std::move(step))
+    {
+        window->installEventFilter(this);
+        // A window that is never drawn (minimised at start, a platform without drawing) must
+        // not hold the step back for long.
+        constexpr int kLongestWaitMs = 300;
+        QTimer::singleShot(kLongestWaitMs, this, [this] { Run(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { Run(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Run()
+    {
+        if (!m_step)
+            return;
+        const std::function<void()> step = std::move(m_step);
+        m_step = nullptr;
+        parent()->removeEventFilter(this);
+        step();
+    }
+
+    std::function<void()> m_step;
+};
+
+} // namespace
+
+bool CreateLoginWindow(ProgramWindows& windows)
 {
     windows.MainForm = std::make_unique<TMainForm>();
     if (!windows.MainForm->Started())
         return false;
     QObject::connect(windows.MainForm.get(), &TMainForm::ProgramEnding, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
+    return true;
+}
 
+void CreateOtherWindows(ProgramWindows& windows)
+{
+    if (windows.formMain)
+        return;
     windows.formMain = std::make_unique<TformMain>();
     CenterOnScreen(windows.formMain.get());
     windows.MainForm->SetWorkspace(windows.formMain.get());
@@ -84,6 +133,14 @@ bool CreateWindows(ProgramWindows& windows)
     windows.formMain->SetToolWindows(tools);
     windows.MainForm->SetAccountWindows(windows.Formreg.get(), windows.fromsetpass.get(),
                                         windows.FormRjjs.get());
+}
+
+bool CreateWindows(ProgramWindows& windows)
+{
+    if (!CreateLoginWindow(windows))
+        return false;
+    windows.MainForm->Connect();
+    CreateOtherWindows(windows);
     return true;
 }
 
@@ -91,8 +148,17 @@ int RunProgram(QApplication& app)
 {
     PrepareApplication(app);
     ProgramWindows windows;
-    if (!CreateWindows(windows))
+    if (!CreateLoginWindow(windows))
         return 0;
+    // The login window is drawn before the work that the user cannot see yet is done: the
+    // category file, the start-up request and the other windows follow in their order right
+    // after its first paint, or earlier should the user ask the login window for one of them.
+    const auto makeTheOthers = [&windows] {
+        windows.MainForm->Connect();
+        CreateOtherWindows(windows);
+    };
+    windows.MainForm->SetWindowMaker(makeTheOthers);
     windows.MainForm->show();
+    new AfterFirstPaint(windows.MainForm.get(), makeTheOthers);
     return app.exec();
 }

@@ -39,6 +39,10 @@ void PrepareApplication(QApplication& app);
 // Creates the windows in start-up order, all hidden. False when another copy of the program
 // runs: it has been told, nothing was written or started, and the program is to end.
 bool CreateWindows(ProgramWindows& windows);
+// The same in parts: the login window (false as above); its Connect (the category file and the
+// start-up request); then the others in their order.
+bool CreateLoginWindow(ProgramWindows& windows);
+void CreateOtherWindows(ProgramWindows& windows);
 
 // The whole run: windows, the login window on the screen, the event loop.
 int RunProgram(QApplication& app);

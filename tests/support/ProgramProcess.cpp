@@ -59,7 +59,7 @@ bool ProgramProcess::Start(const QProcessEnvironment& extra)
     return m_process.waitForStarted();
 }
 
-QList<QStringList> ProgramProcess::Log() const
+QList<QStringList> ProgramProcess::Log(Paints paints) const
 {
     QList<QStringList> lines;
     QFile file(m_logFile);
@@ -71,6 +71,8 @@ QList<QStringList> ProgramProcess::Log() const
         QStringList fields;
         for (const QString& field : QString::fromUtf8(line).split(u'\t'))
             fields.append(Unescape(field));
+        if (paints == Paints::Skipped && fields.first() == QLatin1String("painted"))
+            continue;
         lines.append(fields);
     }
     return lines;
@@ -80,7 +82,7 @@ bool ProgramProcess::WaitForLine(const QStringList& fields, int timeoutMs) const
 {
     const QDeadlineTimer deadline(timeoutMs);
     do {
-        for (const QStringList& line : Log()) {
+        for (const QStringList& line : Log(Paints::Kept)) {
             if (line.mid(0, fields.size()) == fields)
                 return true;
         }

@@ -24,7 +24,14 @@ public:
     // Starts with the current environment plus `extra`.
     bool Start(const QProcessEnvironment& extra = QProcessEnvironment());
     // The log so far, one list of fields per line.
-    QList<QStringList> Log() const;
+    // The lines the program's desktop wrote; the moments windows were first drawn only when
+    // asked for, since they depend on timing.
+    enum class Paints
+    {
+        Skipped,
+        Kept
+    };
+    QList<QStringList> Log(Paints paints = Paints::Skipped) const;
     // Waits until a line starts with `fields`; false after `timeoutMs`.
     bool WaitForLine(const QStringList& fields, int timeoutMs = 60000) const;
     bool WaitForFinished(int timeoutMs = 60000);
