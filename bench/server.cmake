@@ -1,6 +1,15 @@
-# Load on dovetrail-server: concurrent clients requesting group pages over loopback.
+# Load on dovetrail-server: concurrent clients requesting group pages over loopback, alone or side
+# by side with the trivial responder (the HTTP library replaying recorded replies).
+add_library(bench_group_page_load STATIC GroupPageLoad.cpp GroupPageLoad.h)
+target_link_libraries(bench_group_page_load PUBLIC mirrowby_core CURL::libcurl)
+
 add_executable(bench_server_load server_load.cpp)
-target_link_libraries(bench_server_load PRIVATE mirrowby_test_support CURL::libcurl)
+target_link_libraries(bench_server_load PRIVATE bench_group_page_load mirrowby_test_support)
 target_compile_definitions(bench_server_load PRIVATE MIRROWBY_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-add_dependencies(bench_server_load dovetrail-server)
-set_target_properties(bench_server_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(bench_server_load dovetrail-server bench_trivial_responder)
+
+add_executable(bench_trivial_responder TrivialResponder.cpp)
+target_link_libraries(bench_trivial_responder PRIVATE bench_group_page_load PkgConfig::HTTPLIB)
+
+set_target_properties(bench_server_load bench_trivial_responder PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

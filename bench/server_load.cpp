@@ -5,23 +5,34 @@
 //
 //   bench_server_load [--seconds 30] [--clients 20] [--demo-groups 20000]
 //                     [--port P --account NAME:PASSWORD]
+//   bench_server_load --compare [--rounds 3] [--seconds 10] [--clients 20] [--demo-groups 20000]
+//
+// --compare records the server's reply to every search of the rotation, starts the trivial
+// responder (bench_trivial_responder: the same HTTP library with the server's former thread and
+// keep-alive settings, replaying those replies), and loads both in turn, round after round. It
+// prints the medians of the ratios server / responder, since only a ratio measured in one run
+// means something on a shared machine.
 
+#include "bench/GroupPageLoad.h"
 #include "tests/support/ServerProcess.h"
 
 #include "service/FieldCipher.h"
 #include "service/ServiceProtocol.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
+#include <httplib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -32,93 +43,132 @@ struct Settings
     int clients = 20;
     int demoGroups = 20000;
     int port = 0;
+    int rounds = 3;
+    bool compare = false;
     QString account = QStringLiteral("bench");
     QString password = QStringLiteral("bench123");
 };
 
-struct ClientResult
-{
-    std::vector<double> latenciesMs;
-    long errors = 0;
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* body)
-{
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-}
-
-// One client: the search fields of one command (one key), then page after page over a mix of
-// keywords, categories and offsets.
-ClientResult RunClient(const Settings& settings, int index, std::chrono::steady_clock::time_point end)
-{
-    static const char16_t* const kKeywords[] = {u"股票",    u"茶叶",      u"考研", u"北京",  u"欢迎",
-                                                u"交流 群", u"上海 投资", u"游戏", u"Linux", u"美食"};
-    const QString key = MakeRequestKey();
-    const QString base = QStringLiteral("http://127.0.0.1:%1/dovetrail/").arg(settings.port);
-    const QString name = EncipherField(settings.account, key);
-    const QString digest = Md5Hex(settings.password);
-
-    ClientResult result;
-    CURL* curl = curl_easy_init();
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    for (long n = index; std::chrono::steady_clock::now() < end; n += settings.clients) {
-        const QString keywords = QString::fromUtf16(kKeywords[n % std::size(kKeywords)]);
-        const QStringList fields = {name,
-                                    digest,
-                                    EscapeTypedField(keywords),
-                                    QString::number(n % 3),
-                                    QString::number(n % 23),
-                                    QStringLiteral("0"),
-                                    key,
-                                    QString::number((n / 23 % 3) * 100)};
-        const QByteArray url = MakeRequestUrl(base, QStringLiteral("getqun.asp"), fields).toLatin1();
-        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-        body.clear();
-        const auto started = std::chrono::steady_clock::now();
-        const CURLcode code = curl_easy_perform(curl);
-        result.latenciesMs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        const bool listOrNothing = (!body.empty() && body.front() == '{') || body == "0";
-        if (code != CURLE_OK || status != 200 || !listOrNothing)
-            ++result.errors;
-    }
-    curl_easy_cleanup(curl);
-    return result;
-}
-
-double Percentile(const std::vector<double>& sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
-}
-
 bool ParseArguments(const QStringList& args, Settings& settings)
 {
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+    bool secondsGiven = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& option = args[i];
-        const QString& value = args[i + 1];
-        if (option == QStringLiteral("--seconds"))
+        if (option == QStringLiteral("--compare")) {
+            settings.compare = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return false;
+        const QString& value = args[++i];
+        if (option == QStringLiteral("--seconds")) {
             settings.seconds = value.toInt();
-        else if (option == QStringLiteral("--clients"))
+            secondsGiven = true;
+        } else if (option == QStringLiteral("--clients"))
             settings.clients = value.toInt();
         else if (option == QStringLiteral("--demo-groups"))
             settings.demoGroups = value.toInt();
         else if (option == QStringLiteral("--port"))
             settings.port = value.toInt();
+        else if (option == QStringLiteral("--rounds"))
+            settings.rounds = value.toInt();
         else if (option == QStringLiteral("--account")) {
             settings.account = value.section(u':', 0, 0);
             settings.password = value.section(u':', 1);
         } else
             return false;
     }
-    return args.size() % 2 == 1 && settings.seconds > 0 && settings.clients > 0 && settings.demoGroups > 0;
+    if (settings.compare && !secondsGiven)
+        settings.seconds = 10;
+    return settings.seconds > 0 && settings.clients > 0 && settings.demoGroups > 0 && settings.rounds > 0 &&
+           !(settings.compare && settings.port != 0);
+}
+
+// The server's reply to every search of the rotation, keyed as the responder looks them up.
+QHash<QByteArray, QByteArray> RecordReplies(const Settings& settings)
+{
+    QHash<QByteArray, QByteArray> replies;
+    httplib::Client client("127.0.0.1", settings.port);
+    client.set_url_encode(false);
+    const QString key = MakeRequestKey();
+    const QString name = EncipherField(settings.account, key);
+    const QString digest = Md5Hex(settings.password);
+    for (long n = 0; n < RotationLength(); ++n) {
+        const QStringList fields = GroupPageFields(n, name, digest, key);
+        const QString url =
+            MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("getqun.asp"), fields);
+        const httplib::Result result = client.Get(url.toStdString());
+        if (!result || result->status != 200)
+            return {};
+        replies.insert(ReplayKey(fields), QByteArray::fromStdString(result->body));
+    }
+    return replies;
+}
+
+// bench_trivial_responder as a child process; its port once it listens, or 0.
+int StartResponder(QProcess& process, const QString& repliesFile, int threads)
+{
+    process.start(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bench_trivial_responder"),
+        {QStringLiteral("--replies"), repliesFile, QStringLiteral("--threads"), QString::number(threads)});
+    static const QRegularExpression ready(QStringLiteral("listening on http://[^:]+:(\\d+)/"));
+    while (process.waitForReadyRead(30'000)) {
+        while (process.canReadLine()) {
+            const QRegularExpressionMatch match = ready.match(QString::fromLocal8Bit(process.readLine()));
+            if (match.hasMatch())
+                return match.captured(1).toInt();
+        }
+    }
+    return 0;
+}
+
+double Median(std::vector<double> values)
+{
+    return Percentile(std::move(values), 0.5);
+}
+
+int Compare(const Settings& settings, int threads, const QString& scratch)
+{
+    const QHash<QByteArray, QByteArray> replies = RecordReplies(settings);
+    if (replies.isEmpty()) {
+        std::fprintf(stderr, "could not record the server's replies\n");
+        return 1;
+    }
+    const QString repliesFile = scratch + QStringLiteral("/replies.bin");
+    QFile file(repliesFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    QDataStream out(&file);
+    out << replies;
+    file.close();
+
+    QProcess responder;
+    const int responderPort = StartResponder(responder, repliesFile, threads);
+    if (responderPort == 0) {
+        std::fprintf(stderr, "the trivial responder did not start\n");
+        return 1;
+    }
+    const LoadTarget server{settings.port, settings.account, settings.password};
+    const LoadTarget anchor{responderPort, settings.account, settings.password};
+    std::vector<double> throughput;
+    std::vector<double> tail;
+    long errors = 0;
+    for (int round = 1; round <= settings.rounds; ++round) {
+        const LoadSummary a = RunGroupPageLoad(server, settings.clients, settings.seconds);
+        const LoadSummary b = RunGroupPageLoad(anchor, settings.clients, settings.seconds);
+        std::printf("round %d: dovetrail-server   %s\n", round, qPrintable(Describe(a)));
+        std::printf("round %d: trivial responder  %s\n", round, qPrintable(Describe(b)));
+        throughput.push_back(b.perSecond > 0 ? a.perSecond / b.perSecond : 0);
+        tail.push_back(b.p99Ms > 0 ? a.p99Ms / b.p99Ms : 0);
+        errors += a.errors + b.errors;
+    }
+    responder.terminate();
+    responder.waitForFinished(30'000);
+    std::printf("dovetrail-server / trivial responder, %d clients, median of %d rounds of %d s: "
+                "requests/s %.2fx (target >= 0.70), p99 %.2fx (target <= 3.00), errors %ld\n",
+                settings.clients, settings.rounds, settings.seconds, Median(throughput), Median(tail),
+                errors);
+    return errors == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -129,13 +179,16 @@ int main(int argc, char* argv[])
     Settings settings;
     if (!ParseArguments(app.arguments(), settings)) {
         std::fprintf(stderr, "usage: bench_server_load [--seconds S] [--clients N] [--demo-groups N] "
-                             "[--port P --account NAME:PASSWORD]\n");
+                             "[--port P --account NAME:PASSWORD]\n"
+                             "       bench_server_load --compare [--rounds R] [--seconds S] [--clients N] "
+                             "[--demo-groups N]\n");
         return 2;
     }
     curl_global_init(CURL_GLOBAL_ALL);
 
     QTemporaryDir dir;
     std::unique_ptr<ServerProcess> server;
+    const int threads = settings.clients + 8;
     if (settings.port == 0) {
         server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR),
                                                  dir.filePath(QStringLiteral("bench.sqlite")),
@@ -144,9 +197,9 @@ int main(int argc, char* argv[])
         started.start();
         const QString account =
             QStringLiteral("%1:%2:2000000000:2000000000:100:5").arg(settings.account, settings.password);
-        if (!server->Start({QStringLiteral("--quiet"), QStringLiteral("--threads"),
-                            QString::number(settings.clients + 8), QStringLiteral("--demo-groups"),
-                            QString::number(settings.demoGroups), QStringLiteral("--account"), account})) {
+        if (!server->Start({QStringLiteral("--quiet"), QStringLiteral("--threads"), QString::number(threads),
+                            QStringLiteral("--demo-groups"), QString::number(settings.demoGroups),
+                            QStringLiteral("--account"), account})) {
             std::fprintf(stderr, "server did not start: %s\n", qPrintable(server->Error()));
             return 1;
         }
@@ -155,29 +208,19 @@ int main(int argc, char* argv[])
                     static_cast<long long>(started.elapsed()));
     }
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(settings.seconds);
-    std::vector<ClientResult> results(static_cast<size_t>(settings.clients));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < settings.clients; ++i)
-        threads.emplace_back([&, i] { results[static_cast<size_t>(i)] = RunClient(settings, i, end); });
-    for (std::thread& thread : threads)
-        thread.join();
-
-    std::vector<double> latencies;
-    long errors = 0;
-    for (const ClientResult& result : results) {
-        latencies.insert(latencies.end(), result.latenciesMs.begin(), result.latenciesMs.end());
-        errors += result.errors;
+    int result = 0;
+    if (settings.compare) {
+        result = Compare(settings, threads, dir.path());
+    } else {
+        const LoadSummary summary = RunGroupPageLoad({settings.port, settings.account, settings.password},
+                                                     settings.clients, settings.seconds);
+        std::printf("group pages: %d clients, %d s: %s\n", settings.clients, settings.seconds,
+                    qPrintable(Describe(summary)));
+        result = summary.errors == 0 ? 0 : 1;
     }
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("group pages: %d clients, %d s: %zu requests, %.0f requests/s, p50 %.2f ms, p99 %.2f ms, "
-                "errors %ld\n",
-                settings.clients, settings.seconds, latencies.size(),
-                static_cast<double>(latencies.size()) / settings.seconds, Percentile(latencies, 0.50),
-                Percentile(latencies, 0.99), errors);
     if (server && server->Stop() != 0) {
         std::fprintf(stderr, "server did not stop cleanly\n");
         return 1;
     }
-    return errors == 0 ? 0 : 1;
+    return result;
 }
