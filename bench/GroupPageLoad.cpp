@@ -43,7 +43,8 @@ ClientResult RunClient(const LoadTarget& target, int index, int clients,
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     for (long n = index; std::chrono::steady_clock::now() < end; n += clients) {
         const QByteArray url =
-            MakeRequestUrl(base, QStringLiteral("getqun.asp"), GroupPageFields(n, name, digest, key)).toLatin1();
+            MakeRequestUrl(base, QStringLiteral("getqun.asp"), GroupPageFields(n, name, digest, key))
+                .toLatin1();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         body.clear();
         const auto started = std::chrono::steady_clock::now();
@@ -94,13 +95,14 @@ QByteArray ReplayKey(const QStringList& fields)
 
 LoadSummary RunGroupPageLoad(const LoadTarget& target, int clients, double seconds)
 {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(seconds));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
     std::vector<ClientResult> results(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
-        threads.emplace_back([&, i] { results[static_cast<size_t>(i)] = RunClient(target, i, clients, end); });
+        threads.emplace_back(
+            [&, i] { results[static_cast<size_t>(i)] = RunClient(target, i, clients, end); });
     for (std::thread& thread : threads)
         thread.join();
 

@@ -61,7 +61,8 @@ int main(int argc, char* argv[])
     server.set_keep_alive_max_count(10000);
     server.set_keep_alive_timeout(2);
     server.set_tcp_nodelay(true);
-    server.Get("/dovetrail/([^/]*)", [&replies](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/dovetrail/([^/]*)", [&replies](const httplib::Request& request,
+                                                httplib::Response& response) {
         const size_t at = request.target.find("?str=");
         const QByteArray str =
             at == std::string::npos ? QByteArray() : QByteArray::fromStdString(request.target.substr(at + 5));

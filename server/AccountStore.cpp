@@ -2,7 +2,11 @@
 
 #include "server/SecretHash.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <atomic>
+#include <unordered_map>
 
 namespace {
 
@@ -12,74 +16,156 @@ QByteArray AnswerSalt(const QByteArray& salt)
     return salt + QByteArrayLiteral("answer");
 }
 
+std::atomic<quint64> g_nextStoreId{1};
+
+// Gives the file's path once the table is there: the journal prepares its statements on it.
+QString CreateTable(Database& db)
+{
+    db.Exec("CREATE TABLE IF NOT EXISTS accounts ("
+            " name TEXT PRIMARY KEY,"
+            " salt BLOB NOT NULL,"
+            " digest_hash BLOB NOT NULL,"
+            " question TEXT NOT NULL,"
+            " answer_hash BLOB NOT NULL,"
+            " member_balance INTEGER NOT NULL CHECK (member_balance >= 0),"
+            " group_balance INTEGER NOT NULL CHECK (group_balance >= 0),"
+            " page_size INTEGER NOT NULL,"
+            " batch_size INTEGER NOT NULL,"
+            " in_use INTEGER NOT NULL DEFAULT 0)");
+    return db.Path();
+}
+
 } // namespace
 
-AccountStore::AccountStore(Database& db) : m_db(db)
+struct AccountStore::Entry
 {
-    m_db.Exec("CREATE TABLE IF NOT EXISTS accounts ("
-              " name TEXT PRIMARY KEY,"
-              " salt BLOB NOT NULL,"
-              " digest_hash BLOB NOT NULL,"
-              " question TEXT NOT NULL,"
-              " answer_hash BLOB NOT NULL,"
-              " member_balance INTEGER NOT NULL CHECK (member_balance >= 0),"
-              " group_balance INTEGER NOT NULL CHECK (group_balance >= 0),"
-              " page_size INTEGER NOT NULL,"
-              " batch_size INTEGER NOT NULL,"
-              " in_use INTEGER NOT NULL DEFAULT 0)");
-}
-
-std::optional<AccountStore::Row> AccountStore::Load(const QString& name)
-{
-    std::lock_guard lock(m_dbMutex);
-    Statement query(m_db.Handle(),
-                    "SELECT salt, digest_hash, question, answer_hash, member_balance, group_balance,"
-                    " page_size, batch_size, in_use FROM accounts WHERE name = ?1");
-    query.Bind(1, name);
-    if (!query.Step())
-        return std::nullopt;
-    Row row;
-    row.account.name = name;
-    row.salt = query.Blob(0);
-    row.digestHash = query.Blob(1);
-    row.question = query.Text(2);
-    row.answerHash = query.Blob(3);
-    row.account.limits.memberBalance = query.Int(4);
-    row.account.limits.groupBalance = query.Int(5);
-    row.account.limits.pageSize = static_cast<int>(query.Int(6));
-    row.account.limits.batchSize = static_cast<int>(query.Int(7));
-    row.account.inUse = query.Int(8) != 0;
-    return row;
-}
-
-bool AccountStore::DigestMatches(const Row& row, const QString& digest)
-{
-    const QByteArray quick = QuickHash(digest, row.salt);
+    struct State
     {
-        std::lock_guard lock(m_cacheMutex);
-        const auto it = m_verified.constFind(row.account.name);
-        if (it != m_verified.cend() && SameBytes(*it, quick))
-            return true;
+        Account account;
+        QByteArray salt;
+        QByteArray digestHash;
+        QString question;
+        QByteArray answerHash;
+        // The quick hash of the digest that last passed and the stored hash it passed against: a
+        // reset changes the stored hash, so a check that raced the reset cannot keep the old
+        // password working.
+        QByteArray verifiedQuick;
+        QByteArray verifiedAgainst;
+    };
+
+    // A copy to work on without the lock (its texts are shared, not copied).
+    State Copy()
+    {
+        std::lock_guard lock(mutex);
+        return state;
     }
-    if (!SameBytes(SlowHash(digest, row.salt), row.digestHash))
-        return false;
-    std::lock_guard lock(m_cacheMutex);
-    m_verified.insert(row.account.name, quick);
-    return true;
+
+    std::mutex mutex;
+    State state;
+};
+
+struct AccountStore::Session
+{
+    explicit Session(const QString& path) : db(path) { db.Exec("PRAGMA wal_autocheckpoint=0"); }
+
+    Database db;
+    Statement load{db.Handle(),
+                   "SELECT salt, digest_hash, question, answer_hash, member_balance, group_balance,"
+                   " page_size, batch_size, in_use FROM accounts WHERE name = ?1"};
+    Statement insert{db.Handle(),
+                     "INSERT OR IGNORE INTO accounts (name, salt, digest_hash, question, answer_hash,"
+                     " member_balance, group_balance, page_size, batch_size)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"};
+    Statement put{db.Handle(), "UPDATE accounts SET salt = ?2, digest_hash = ?3, member_balance = ?4,"
+                               " group_balance = ?5, page_size = ?6, batch_size = ?7 WHERE name = ?1"};
+    Statement setDigest{db.Handle(), "UPDATE accounts SET digest_hash = ?2 WHERE name = ?1"};
+    Statement setInUse{db.Handle(), "UPDATE accounts SET in_use = ?2 WHERE name = ?1"};
+
+    // Runs a kept statement that returns no rows; gives the rows it changed.
+    int Run(Statement& statement)
+    {
+        const auto done = qScopeGuard([&statement] { statement.Reset(); });
+        statement.Step();
+        return db.Changes();
+    }
+};
+
+AccountStore::AccountStore(Database& db)
+    : m_path(CreateTable(db)), m_id(g_nextStoreId++), m_journal(db.Path())
+{}
+
+AccountStore::~AccountStore() = default;
+
+AccountStore::Session& AccountStore::Local()
+{
+    // Request threads live as long as the server, so their connections are opened once and
+    // closed when the thread ends.
+    thread_local std::unordered_map<quint64, std::unique_ptr<Session>> sessions;
+    std::unique_ptr<Session>& session = sessions[m_id];
+    if (!session)
+        session = std::make_unique<Session>(m_path);
+    return *session;
 }
 
-void AccountStore::Forget(const QString& name)
+std::shared_ptr<AccountStore::Entry> AccountStore::Find(const QString& name)
 {
-    std::lock_guard lock(m_cacheMutex);
-    m_verified.remove(name);
+    {
+        std::shared_lock lock(m_entriesMutex);
+        const auto it = m_entries.constFind(name);
+        if (it != m_entries.cend())
+            return *it;
+    }
+    auto entry = std::make_shared<Entry>();
+    {
+        Statement& query = Local().load;
+        const auto done = qScopeGuard([&query] { query.Reset(); });
+        query.Bind(1, name);
+        if (!query.Step())
+            return nullptr; // unknown names are not kept: they would let anyone fill the memory
+        Entry::State& state = entry->state;
+        state.account.name = name;
+        state.salt = query.Blob(0);
+        state.digestHash = query.Blob(1);
+        state.question = query.Text(2);
+        state.answerHash = query.Blob(3);
+        state.account.limits.memberBalance = query.Int(4);
+        state.account.limits.groupBalance = query.Int(5);
+        state.account.limits.pageSize = static_cast<int>(query.Int(6));
+        state.account.limits.batchSize = static_cast<int>(query.Int(7));
+        state.account.inUse = query.Int(8) != 0;
+    }
+    std::unique_lock lock(m_entriesMutex);
+    // Another thread may have read it meanwhile, and charged it since: theirs is the one in use.
+    const auto it = m_entries.constFind(name);
+    if (it != m_entries.cend())
+        return *it;
+    m_entries.insert(name, entry);
+    return entry;
+}
+
+void AccountStore::Drop(const QString& name)
+{
+    std::unique_lock lock(m_entriesMutex);
+    m_entries.remove(name);
 }
 
 std::optional<Account> AccountStore::Authenticate(const QString& name, const QString& digest)
 {
-    const std::optional<Row> row = Load(name);
-    if (!row || !DigestMatches(*row, digest))
+    const std::shared_ptr<Entry> entry = Find(name);
+    if (!entry)
         return std::nullopt;
-    return row->account;
+    const Entry::State state = entry->Copy();
+    const QByteArray quick = QuickHash(digest, state.salt);
+    if (state.verifiedAgainst == state.digestHash && SameBytes(state.verifiedQuick, quick))
+        return state.account;
+    if (!SameBytes(SlowHash(digest, state.salt), state.digestHash))
+        return std::nullopt;
+    std::lock_guard lock(entry->mutex);
+    if (entry->state.digestHash == state.digestHash) {
+        entry->state.verifiedQuick = quick;
+        entry->state.verifiedAgainst = state.digestHash;
+    }
+    return state.account;
 }
 
 bool AccountStore::Create(const QString& name, const QString& digest, const QString& question,
@@ -88,82 +174,85 @@ bool AccountStore::Create(const QString& name, const QString& digest, const QStr
     const QByteArray salt = NewSalt();
     const QByteArray digestHash = SlowHash(digest, salt);
     const QByteArray answerHash = SlowHash(answer, AnswerSalt(salt));
-    std::lock_guard lock(m_dbMutex);
-    Statement insert(
-        m_db.Handle(),
-        "INSERT OR IGNORE INTO accounts (name, salt, digest_hash, question, answer_hash, member_balance,"
-        " group_balance, page_size, batch_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    insert.Bind(1, name).Bind(2, salt).Bind(3, digestHash).Bind(4, question).Bind(5, answerHash);
-    insert.Bind(6, limits.memberBalance).Bind(7, limits.groupBalance);
-    insert.Bind(8, qint64{limits.pageSize}).Bind(9, qint64{limits.batchSize});
-    insert.Step();
-    return m_db.Changes() == 1;
+    Session& session = Local();
+    session.insert.Bind(1, name).Bind(2, salt).Bind(3, digestHash).Bind(4, question).Bind(5, answerHash);
+    session.insert.Bind(6, limits.memberBalance).Bind(7, limits.groupBalance);
+    session.insert.Bind(8, qint64{limits.pageSize}).Bind(9, qint64{limits.batchSize});
+    return session.Run(session.insert) == 1;
 }
 
 void AccountStore::Put(const QString& name, const QString& digest, const AccountLimits& limits)
 {
-    if (Create(name, digest, QString(), QString::fromLatin1(NewSalt().toHex()), limits))
-        return;
-    const QByteArray salt = NewSalt();
-    const QByteArray digestHash = SlowHash(digest, salt);
-    {
-        std::lock_guard lock(m_dbMutex);
-        Statement update(m_db.Handle(),
-                         "UPDATE accounts SET salt = ?2, digest_hash = ?3, member_balance = ?4,"
-                         " group_balance = ?5, page_size = ?6, batch_size = ?7 WHERE name = ?1");
-        update.Bind(1, name).Bind(2, salt).Bind(3, digestHash);
-        update.Bind(4, limits.memberBalance).Bind(5, limits.groupBalance);
-        update.Bind(6, qint64{limits.pageSize}).Bind(7, qint64{limits.batchSize});
-        update.Step();
+    if (!Create(name, digest, QString(), QString::fromLatin1(NewSalt().toHex()), limits)) {
+        const QByteArray salt = NewSalt();
+        Session& session = Local();
+        session.put.Bind(1, name).Bind(2, salt).Bind(3, SlowHash(digest, salt));
+        session.put.Bind(4, limits.memberBalance).Bind(5, limits.groupBalance);
+        session.put.Bind(6, qint64{limits.pageSize}).Bind(7, qint64{limits.batchSize});
+        session.Run(session.put);
     }
-    Forget(name);
+    Drop(name);
 }
 
 bool AccountStore::ResetPassword(const QString& name, const QString& question, const QString& answer,
                                  const QString& newDigest)
 {
-    const std::optional<Row> row = Load(name);
-    if (!row || row->question.isEmpty() || row->question != question ||
-        !SameBytes(SlowHash(answer, AnswerSalt(row->salt)), row->answerHash))
+    const std::shared_ptr<Entry> entry = Find(name);
+    if (!entry)
         return false;
-    const QByteArray digestHash = SlowHash(newDigest, row->salt);
-    {
-        std::lock_guard lock(m_dbMutex);
-        Statement update(m_db.Handle(), "UPDATE accounts SET digest_hash = ?2 WHERE name = ?1");
-        update.Bind(1, name).Bind(2, digestHash);
-        update.Step();
-    }
-    Forget(name);
+    const Entry::State state = entry->Copy();
+    if (state.question.isEmpty() || state.question != question ||
+        !SameBytes(SlowHash(answer, AnswerSalt(state.salt)), state.answerHash))
+        return false;
+    const QByteArray digestHash = SlowHash(newDigest, state.salt);
+    // Held across the write, so that two resets reach the file and the memory in one order.
+    std::lock_guard lock(entry->mutex);
+    Session& session = Local();
+    session.setDigest.Bind(1, name).Bind(2, digestHash);
+    session.Run(session.setDigest);
+    entry->state.digestHash = digestHash;
+    entry->state.verifiedQuick.clear();
+    entry->state.verifiedAgainst.clear();
     return true;
 }
 
 qint64 AccountStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
 {
-    if (wanted <= 0)
+    const std::shared_ptr<Entry> entry = wanted > 0 ? Find(name) : nullptr;
+    if (!entry)
         return 0;
-    const bool members = kind == BalanceKind::Members;
-    std::lock_guard lock(m_dbMutex);
-    Statement read(m_db.Handle(), members ? "SELECT member_balance FROM accounts WHERE name = ?1"
-                                          : "SELECT group_balance FROM accounts WHERE name = ?1");
-    read.Bind(1, name);
-    if (!read.Step())
-        return 0;
-    const qint64 taken = std::min(read.Int(0), wanted);
-    if (taken <= 0)
-        return 0;
-    Statement update(m_db.Handle(),
-                     members ? "UPDATE accounts SET member_balance = member_balance - ?2 WHERE name = ?1"
-                             : "UPDATE accounts SET group_balance = group_balance - ?2 WHERE name = ?1");
-    update.Bind(1, name).Bind(2, taken);
-    update.Step();
+    const auto balanceOf = [kind](Entry& e) -> qint64& {
+        AccountLimits& limits = e.state.account.limits;
+        return kind == BalanceKind::Members ? limits.memberBalance : limits.groupBalance;
+    };
+    qint64 taken = 0;
+    {
+        std::lock_guard lock(entry->mutex);
+        qint64& balance = balanceOf(*entry);
+        taken = std::min(balance, wanted);
+        if (taken <= 0)
+            return 0;
+        balance -= taken;
+    }
+    try {
+        m_journal.Charge(name, kind, taken);
+    } catch (const DatabaseError&) {
+        std::lock_guard lock(entry->mutex);
+        balanceOf(*entry) += taken;
+        throw;
+    }
     return taken;
 }
 
 bool AccountStore::SetInUse(const QString& name, bool inUse)
 {
-    std::lock_guard lock(m_dbMutex);
-    Statement update(m_db.Handle(), "UPDATE accounts SET in_use = ?2 WHERE name = ?1");
-    update.Bind(1, name).Bind(2, qint64{inUse ? 1 : 0});
-    update.Step();
-    return m_db.Changes() == 1;
+    const std::shared_ptr<Entry> entry = Find(name);
+    if (!entry)
+        return false;
+    std::lock_guard lock(entry->mutex);
+    Session& session = Local();
+    session.setInUse.Bind(1, name).Bind(2, qint64{inUse ? 1 : 0});
+    session.Run(session.setInUse);
+    entry->state.account.inUse = inUse;
+    return true;
 }

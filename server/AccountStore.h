@@ -1,13 +1,16 @@
 #pragma once
 
+#include "server/BalanceJournal.h"
 #include "server/Database.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 // Balances and sizes that an account starts with (sign-up) or is given (demo and --account).
 struct AccountLimits
@@ -25,19 +28,22 @@ struct Account
     bool inUse = false;
 };
 
-enum class BalanceKind
-{
-    Members,
-    Groups
-};
-
 // The accounts table. Password digests and security answers are stored as salted PBKDF2 hashes;
 // a digest that passed once is remembered in memory as a quick hash, so group pages and member
-// batches do not pay for the slow hash on every request. Safe to use from many threads.
+// batches do not pay for the slow hash on every request.
+//
+// An account is read from the file once, at its first use, and then served from memory, so a
+// request never waits for the file or for another request's write. Every change is written to
+// the file before the call returns; charges go through the journal, which commits many at once.
+// The server is the only writer of its data file. Safe to use from many threads.
 class AccountStore
 {
 public:
+    // Creates the table through `db`; the store's threads open their own connections to its file.
     explicit AccountStore(Database& db);
+    ~AccountStore();
+    AccountStore(const AccountStore&) = delete;
+    AccountStore& operator=(const AccountStore&) = delete;
 
     // Nothing for an unknown name or a digest that does not match.
     std::optional<Account> Authenticate(const QString& name, const QString& digest);
@@ -49,26 +55,23 @@ public:
     // False unless name, question and answer all match.
     bool ResetPassword(const QString& name, const QString& question, const QString& answer,
                        const QString& newDigest);
-    // Takes up to `wanted` from the balance, never below 0; gives what was taken.
+    // Takes up to `wanted` from the balance, never below 0; gives what was taken, once stored.
     qint64 Take(const QString& name, BalanceKind kind, qint64 wanted);
     // False for an unknown name.
     bool SetInUse(const QString& name, bool inUse);
 
 private:
-    struct Row
-    {
-        Account account;
-        QByteArray salt;
-        QByteArray digestHash;
-        QByteArray answerHash;
-        QString question;
-    };
-    std::optional<Row> Load(const QString& name);
-    bool DigestMatches(const Row& row, const QString& digest);
-    void Forget(const QString& name);
+    struct Entry;
+    struct Session;
+    // This thread's connection and statements, opened at its first use.
+    Session& Local();
+    // The account in memory, read from the file at its first use; null for an unknown name.
+    std::shared_ptr<Entry> Find(const QString& name);
+    void Drop(const QString& name);
 
-    Database& m_db;
-    std::mutex m_dbMutex;
-    std::mutex m_cacheMutex;
-    QHash<QString, QByteArray> m_verified; // name -> QuickHash of the digest that last passed
+    const QString m_path;
+    const quint64 m_id; // tells apart the sessions of two stores on one thread
+    BalanceJournal m_journal;
+    std::shared_mutex m_entriesMutex;
+    QHash<QString, std::shared_ptr<Entry>> m_entries; // accounts used since the start
 };

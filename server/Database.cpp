@@ -1,8 +1,28 @@
 #include "server/Database.h"
 
+#include <sched.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
+
+// A writer holds the file's write lock for a few tens of microseconds, so a thread that finds it
+// taken yields a few times and then naps briefly; the library's own handler would sleep a whole
+// millisecond at once. After about five seconds the request fails instead of waiting on.
+constexpr int kBusyYields = 16;
+constexpr int kBusyNapMicroseconds = 100;
+constexpr int kBusyAttempts = kBusyYields + 5'000'000 / kBusyNapMicroseconds;
+
+int WaitForLock(void*, int attempt)
+{
+    if (attempt >= kBusyAttempts)
+        return 0;
+    if (attempt < kBusyYields)
+        sched_yield();
+    else
+        usleep(kBusyNapMicroseconds);
+    return 1;
+}
 
 [[noreturn]] void Fail(sqlite3* db, const char* what)
 {
@@ -13,7 +33,7 @@ namespace {
 
 Statement::Statement(sqlite3* db, const char* sql) : m_db(db)
 {
-    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
         Fail(db, "prepare");
 }
 
@@ -79,18 +99,19 @@ QByteArray Statement::Blob(int column) const
     return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
 }
 
-Database::Database(const QString& path)
+Database::Database(const QString& path) : m_path(path)
 {
     const QByteArray file = path.toUtf8();
     if (sqlite3_open_v2(file.constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
         throw DatabaseError("open " + file.toStdString() + ": " + message);
     }
-    sqlite3_busy_timeout(m_db, 5000);
-    // WAL with NORMAL sync survives a killed process; only a power cut can lose the last commits.
+    sqlite3_busy_handler(m_db, WaitForLock, nullptr);
+    // WAL with NORMAL sync survives a killed process: a commit is in the file's log (in the
+    // system's cache) before it returns. Only a power cut can lose the last commits.
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");

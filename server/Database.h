@@ -14,6 +14,8 @@ public:
 };
 
 // One prepared statement. Every value from outside goes in through Bind, never into the SQL text.
+// A statement that is kept for reuse must be Reset after each use: one left part-way through a
+// read holds that read's snapshot, and later reads on its connection would see old data.
 class Statement
 {
 public:
@@ -39,7 +41,8 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-// The server's SQLite file, in WAL mode.
+// One connection to the server's SQLite file, in WAL mode, for one thread at a time: threads
+// that work at once each open their own, so readers never wait for a writer or for each other.
 class Database
 {
 public:
@@ -52,8 +55,10 @@ public:
     void Exec(const char* sql);
     sqlite3* Handle() const { return m_db; }
     int Changes() const;
+    const QString& Path() const { return m_path; }
 
 private:
+    QString m_path;
     sqlite3* m_db = nullptr;
 };
 

@@ -143,13 +143,16 @@ quint64 PrepareData(Database& db, AccountStore& accounts, const CategoryTable& c
             return seed.Text(0).toULongLong();
     }
 
+    // The accounts are written through the store's own connection, so before the groups'
+    // transaction takes the write lock; putting them again after a start that died half-way
+    // does no harm, and the seed written last marks the file as filled.
+    accounts.Put(QStringLiteral("demo"), Md5Hex(QStringLiteral("demo123")), {50'000'000, 5'000'000, 30, 5});
+    accounts.Put(QStringLiteral("trial"), Md5Hex(QStringLiteral("trial123")), {300, 25, 10, 2});
     Transaction transaction(db);
     CreateGroups(db, categories, options);
     Statement seed(db.Handle(), "INSERT INTO meta (key, value) VALUES ('seed', ?1)");
     seed.Bind(1, QString::number(options.seed));
     seed.Step();
-    accounts.Put(QStringLiteral("demo"), Md5Hex(QStringLiteral("demo123")), {50'000'000, 5'000'000, 30, 5});
-    accounts.Put(QStringLiteral("trial"), Md5Hex(QStringLiteral("trial123")), {300, 25, 10, 2});
     transaction.Commit();
     return options.seed;
 }

@@ -1,3 +1,6 @@
 mirrowby_add_test(test_server_e2e e2e/ServerTest.cpp
     LIBS mirrowby_test_support LABELS e2e server TIMEOUT 600)
 add_dependencies(test_server_e2e dovetrail-server)
+mirrowby_add_test(test_server_storage_e2e e2e/ServerStorageTest.cpp
+    LIBS mirrowby_test_support LABELS e2e server TIMEOUT 600)
+add_dependencies(test_server_storage_e2e dovetrail-server)

@@ -67,6 +67,14 @@ int ServerProcess::Stop()
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+void ServerProcess::Kill()
+{
+    if (!IsRunning())
+        return;
+    m_process.kill();
+    m_process.waitForFinished(kStopTimeoutMs);
+}
+
 QString ServerProcess::Origin() const
 {
     return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);

@@ -21,6 +21,8 @@ public:
     bool Start(const QStringList& extra = {});
     // SIGTERM, then waits; the exit code, or -1 after a crash or when it did not stop.
     int Stop();
+    // SIGKILL, as a crash would end it, then waits.
+    void Kill();
     bool IsRunning() const { return m_process.state() == QProcess::Running; }
 
     int Port() const { return m_port; }
