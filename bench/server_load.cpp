@@ -5,7 +5,7 @@
 //
 //   bench_server_load [--seconds 30] [--clients 20] [--demo-groups 20000]
 //                     [--port P --account NAME:PASSWORD]
-//   bench_server_load --compare [--rounds 3] [--seconds 10] [--clients 20] [--demo-groups 20000]
+//   bench_server_load --compare [--rounds 5] [--seconds 6] [--clients 20] [--demo-groups 20000]
 //
 // --compare records the server's reply to every search of the rotation, starts the trivial
 // responder (bench_trivial_responder: the same HTTP library with the server's former thread and
@@ -43,7 +43,7 @@ struct Settings
     int clients = 20;
     int demoGroups = 20000;
     int port = 0;
-    int rounds = 3;
+    int rounds = 5;
     bool compare = false;
     QString account = QStringLiteral("bench");
     QString password = QStringLiteral("bench123");
@@ -79,7 +79,7 @@ bool ParseArguments(const QStringList& args, Settings& settings)
             return false;
     }
     if (settings.compare && !secondsGiven)
-        settings.seconds = 10;
+        settings.seconds = 6;
     return settings.seconds > 0 && settings.clients > 0 && settings.demoGroups > 0 && settings.rounds > 0 &&
            !(settings.compare && settings.port != 0);
 }
@@ -154,8 +154,17 @@ int Compare(const Settings& settings, int threads, const QString& scratch)
     std::vector<double> tail;
     long errors = 0;
     for (int round = 1; round <= settings.rounds; ++round) {
-        const LoadSummary a = RunGroupPageLoad(server, settings.clients, settings.seconds);
-        const LoadSummary b = RunGroupPageLoad(anchor, settings.clients, settings.seconds);
+        // Each goes first every other round, so that a change in the machine's other load
+        // does not always fall on the same side.
+        LoadSummary a;
+        LoadSummary b;
+        if (round % 2 == 1) {
+            a = RunGroupPageLoad(server, settings.clients, settings.seconds);
+            b = RunGroupPageLoad(anchor, settings.clients, settings.seconds);
+        } else {
+            b = RunGroupPageLoad(anchor, settings.clients, settings.seconds);
+            a = RunGroupPageLoad(server, settings.clients, settings.seconds);
+        }
         std::printf("round %d: dovetrail-server   %s\n", round, qPrintable(Describe(a)));
         std::printf("round %d: trivial responder  %s\n", round, qPrintable(Describe(b)));
         throughput.push_back(b.perSecond > 0 ? a.perSecond / b.perSecond : 0);

@@ -8,33 +8,22 @@
 namespace {
 
 // Request connections never copy the log back into the file themselves (that would stall the
-// request that crossed the threshold for a sync of the whole file); the writer does it after a
+// request that crossed the threshold for a sync of the whole file); the journal does it after a
 // batch once a second at most, in passive mode, which waits for no reader and no writer.
 constexpr auto kCheckpointInterval = std::chrono::seconds(1);
 
 } // namespace
 
 BalanceJournal::BalanceJournal(const QString& path)
-    : m_db(path),
-      m_begin(m_db.Handle(), "BEGIN IMMEDIATE"),
-      m_commit(m_db.Handle(), "COMMIT"),
+    : m_db(path), m_begin(m_db.Handle(), "BEGIN IMMEDIATE"), m_commit(m_db.Handle(), "COMMIT"),
       m_rollback(m_db.Handle(), "ROLLBACK"),
       m_takeMembers(m_db.Handle(),
                     "UPDATE accounts SET member_balance = max(member_balance - ?2, 0) WHERE name = ?1"),
-      m_takeGroups(m_db.Handle(), "UPDATE accounts SET group_balance = max(group_balance - ?2, 0) WHERE name = ?1")
+      m_takeGroups(m_db.Handle(),
+                   "UPDATE accounts SET group_balance = max(group_balance - ?2, 0) WHERE name = ?1"),
+      m_lastCheckpoint(std::chrono::steady_clock::now())
 {
     m_db.Exec("PRAGMA wal_autocheckpoint=0");
-    m_writer = std::thread([this] { Run(); });
-}
-
-BalanceJournal::~BalanceJournal()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_one();
-    m_writer.join();
 }
 
 void BalanceJournal::Charge(const QString& name, BalanceKind kind, qint64 amount)
@@ -42,45 +31,35 @@ void BalanceJournal::Charge(const QString& name, BalanceKind kind, qint64 amount
     if (amount <= 0)
         return;
     Waiter waiter;
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back({name, kind, amount, &waiter});
-    }
-    m_wake.notify_one();
     std::unique_lock lock(m_mutex);
-    m_committed.wait(lock, [&waiter] { return waiter.done; });
+    m_queue.push_back({name, kind, amount, &waiter});
+    m_changed.wait(lock, [this, &waiter] { return waiter.done || !m_committing; });
+    if (!waiter.done) {
+        m_committing = true;
+        std::vector<Pending> batch;
+        batch.swap(m_queue);
+        lock.unlock();
+        const bool stored = Store(batch);
+        const auto now = std::chrono::steady_clock::now();
+        const bool checkpoint = now - m_lastCheckpoint >= kCheckpointInterval;
+        lock.lock();
+        for (const Pending& pending : batch) {
+            pending.waiter->stored = stored;
+            pending.waiter->done = true;
+        }
+        if (checkpoint) {
+            // The batch's callers may go on; the next batch waits for the checkpoint.
+            m_changed.notify_all();
+            lock.unlock();
+            Checkpoint();
+            m_lastCheckpoint = now;
+            lock.lock();
+        }
+        m_committing = false;
+        m_changed.notify_all();
+    }
     if (!waiter.stored)
         throw DatabaseError("a balance charge could not be stored");
-}
-
-void BalanceJournal::Run()
-{
-    std::vector<Pending> batch;
-    auto lastCheckpoint = std::chrono::steady_clock::now();
-    for (;;) {
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
-                return; // stopping, and every charge is stored
-            batch.swap(m_queue);
-        }
-        const bool stored = Store(batch);
-        {
-            std::lock_guard lock(m_mutex);
-            for (const Pending& pending : batch) {
-                pending.waiter->stored = stored;
-                pending.waiter->done = true;
-            }
-        }
-        m_committed.notify_all();
-        batch.clear();
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastCheckpoint >= kCheckpointInterval) {
-            Checkpoint();
-            lastCheckpoint = now;
-        }
-    }
 }
 
 bool BalanceJournal::Store(const std::vector<Pending>& batch)

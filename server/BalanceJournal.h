@@ -4,9 +4,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 enum class BalanceKind
@@ -15,15 +15,16 @@ enum class BalanceKind
     Groups
 };
 
-// Writes balance charges to the data file from one thread, in batches: whatever charges arrive
-// while one commit runs go into the next, so many requests share a commit, and each caller
-// returns only once its own charge is committed (a reply never promises what a crash of the
-// server could undo). Safe to use from many threads.
+// Writes balance charges to the data file in batches: the caller that finds no commit running
+// commits every charge queued so far, its own included, while the charges that arrive meanwhile
+// wait and go into the next batch. So many requests share one commit, a lone request commits
+// on its own thread without a hand-over, and each caller returns only once its own charge is
+// committed: a reply never promises what a crash of the server could undo. Safe to use from
+// many threads.
 class BalanceJournal
 {
 public:
     explicit BalanceJournal(const QString& path);
-    ~BalanceJournal();
     BalanceJournal(const BalanceJournal&) = delete;
     BalanceJournal& operator=(const BalanceJournal&) = delete;
 
@@ -44,21 +45,21 @@ private:
         qint64 amount;
         Waiter* waiter;
     };
-    void Run();
     // One transaction for the whole batch; false when it was rolled back.
     bool Store(const std::vector<Pending>& batch);
     void Checkpoint();
 
-    Database m_db; // used by the writer thread only, once it runs
+    // Used by one committing thread at a time.
+    Database m_db;
     Statement m_begin;
     Statement m_commit;
     Statement m_rollback;
     Statement m_takeMembers;
     Statement m_takeGroups;
+    std::chrono::steady_clock::time_point m_lastCheckpoint;
+
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_committed;
+    std::condition_variable m_changed;
     std::vector<Pending> m_queue;
-    bool m_stopping = false;
-    std::thread m_writer;
+    bool m_committing = false;
 };

@@ -67,16 +67,20 @@ void Faults::Set(const QString& page, const Fault& fault)
         m_faults.remove(page);
     else
         m_faults.insert(page, fault);
+    m_any = !m_faults.isEmpty();
 }
 
 void Faults::Clear()
 {
     std::lock_guard lock(m_mutex);
     m_faults.clear();
+    m_any = false;
 }
 
 Fault Faults::Take(const QString& page)
 {
+    if (!m_any)
+        return {};
     std::lock_guard lock(m_mutex);
     auto it = m_faults.find(page);
     if (it == m_faults.end())
@@ -84,8 +88,10 @@ Fault Faults::Take(const QString& page)
     if (it == m_faults.end())
         return {};
     const Fault fault = *it;
-    if (it->times > 0 && --it->times == 0)
+    if (it->times > 0 && --it->times == 0) {
         m_faults.erase(it);
+        m_any = !m_faults.isEmpty();
+    }
     return fault;
 }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -42,4 +43,5 @@ public:
 private:
     mutable std::mutex m_mutex;
     QHash<QString, Fault> m_faults; // "all" for every page
+    std::atomic<bool> m_any{false}; // lets requests pass without the lock while no switch is set
 };

@@ -28,11 +28,11 @@ bool ContainsAny(const std::u16string& text, const std::vector<std::u16string>& 
 
 QString CacheKey(const GroupSearch& search)
 {
-    return QStringLiteral("%1/%2/%3/")
-               .arg(search.category)
-               .arg(search.subcategory)
-               .arg(static_cast<int>(search.scope)) +
-           search.keywords.join(QChar(0x1F));
+    QString key = QString::number(search.category) + u'/' + QString::number(search.subcategory) + u'/' +
+                  QString::number(static_cast<int>(search.scope)) + u'/';
+    for (const QString& keyword : search.keywords)
+        key += keyword + QChar(0x1F);
+    return key;
 }
 
 } // namespace

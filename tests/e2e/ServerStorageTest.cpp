@@ -67,8 +67,8 @@ private slots:
     // the charge after a restart.
     void chargeSurvivesKill()
     {
-        QVERIFY(StartServer({QStringLiteral("--account"), kName + QStringLiteral(":") + kPassword +
-                                                              QStringLiteral(":100000:1000:10:5")}));
+        QVERIFY(StartServer({QStringLiteral("--account"),
+                             kName + QStringLiteral(":") + kPassword + QStringLiteral(":100000:1000:10:5")}));
         auto [members, groups] = Balances();
         QCOMPARE(groups, 1000);
         for (int round = 0; round < 3; ++round) {
@@ -80,7 +80,8 @@ private slots:
             groups -= 10;
             QCOMPARE(Balances().second, groups);
 
-            const auto batch = ParseMemberBatch(m_client.MemberReply(kName, kPassword, {page.records[0].number}));
+            const auto batch =
+                ParseMemberBatch(m_client.MemberReply(kName, kPassword, {page.records[0].number}));
             QVERIFY(batch && !batch->isEmpty());
             m_server->Kill();
             QVERIFY(StartServer());
@@ -93,8 +94,8 @@ private slots:
     // and every request after that gets "on".
     void concurrentChargesAddUp()
     {
-        QVERIFY(StartServer({QStringLiteral("--account"), kName + QStringLiteral(":") + kPassword +
-                                                              QStringLiteral(":0:95:10:5")}));
+        QVERIFY(StartServer({QStringLiteral("--account"),
+                             kName + QStringLiteral(":") + kPassword + QStringLiteral(":0:95:10:5")}));
         std::atomic<int> received{0};
         std::atomic<int> unreadable{0};
         std::vector<std::thread> clients;
