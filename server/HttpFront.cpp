@@ -1,8 +1,8 @@
 #include "server/HttpFront.h"
 
 #include "server/AccountStore.h"
-#include "server/DropConnection.h"
 #include "server/Faults.h"
+#include "server/HttpServer.h"
 #include "server/RequestFields.h"
 #include "server/RequestLog.h"
 #include "server/Service.h"
@@ -48,7 +48,7 @@ QString Parameter(const httplib::Request& request, const char* name)
 RequestFields FieldsOf(const httplib::Request& request)
 {
     const std::optional<QByteArray> raw = RawQueryValue(request.target, QByteArrayLiteral("str"));
-    return RequestFields(raw ? DecodeRequestFields(*raw) : QStringList());
+    return raw ? RequestFields::FromQueryValue(*raw) : RequestFields(QStringList());
 }
 
 } // namespace
@@ -101,7 +101,7 @@ void HttpFront::Install(httplib::Server& server)
     server.Get("/getonline", [this](const Request& request, httplib::Response& response) {
         Serve(request, response, QStringLiteral("getonline"), [this](const Request& r) {
             const std::optional<QByteArray> raw = RawQueryValue(r.target, QByteArrayLiteral("qq"));
-            return m_service.Presence(raw ? FromGbk(QByteArray::fromPercentEncoding(*raw)) : QString());
+            return m_service.Presence(raw ? RequestFields::DecodeField(*raw) : QString());
         });
     });
     if (m_controlPage) {
@@ -109,6 +109,19 @@ void HttpFront::Install(httplib::Server& server)
             Control(request, response, QString::fromStdString(request.matches[1].str()));
         });
     }
+
+    // Every page is a GET. Any other method is refused before its body is read (the library
+    // would read a whole body into memory before routing), and the connection closes after the
+    // reply, so the body is never taken for the next request either.
+    server.set_pre_routing_handler(
+        httplib::Server::HandlerWithResponse([](const Request& request, httplib::Response& response) {
+            if (request.method == "GET" || request.method == "HEAD")
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.status = 405;
+            response.set_header("Allow", "GET, HEAD");
+            HttpServer::CloseAfterReply();
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
     // Replies the library makes itself (unknown path, request line too long, bad request) get
     // a short text too; an empty 500 is one of the fault switches and stays empty.
@@ -128,11 +141,13 @@ void HttpFront::Install(httplib::Server& server)
     server.set_logger([this](const Request& request, const httplib::Response& response) {
         if (std::exchange(t_logged, false))
             return;
+        QString result = QStringLiteral("refused by the HTTP layer");
+        if (response.status == 404)
+            result = QStringLiteral("no such page");
+        else if (response.status == 405)
+            result = QStringLiteral("method refused: ") + QString::fromStdString(request.method);
         m_log.Write(QString::fromStdString(request.path.empty() ? std::string("?") : request.path), {},
-                    response.status,
-                    response.status == 404 ? QStringLiteral("no such page")
-                                           : QStringLiteral("refused by the HTTP layer"),
-                    0);
+                    response.status, result, 0);
     });
 }
 
@@ -152,8 +167,9 @@ void HttpFront::Serve(const httplib::Request& request, httplib::Response& respon
     int status = 200;
     switch (fault.kind) {
     case Fault::Kind::Drop:
-        DropConnection(request.remote_addr, request.remote_port);
+        HttpServer::DropConnection();
         m_log.Write(page, {}, 0, QStringLiteral("fault: connection dropped"), elapsed());
+        t_logged = true;
         return;
     case Fault::Kind::ServerError:
         status = 500;

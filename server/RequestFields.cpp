@@ -2,6 +2,10 @@
 
 #include "service/FieldCipher.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype kMaxCipherDigits = 2048; // 255 code units: far more than any typed field
@@ -25,6 +29,26 @@ std::optional<QByteArray> RawQueryValue(const std::string& target, const QByteAr
             return pair.mid(eq + 1);
     }
     return std::nullopt;
+}
+
+RequestFields RequestFields::FromQueryValue(const QByteArray& raw)
+{
+    QStringList fields;
+    for (const QByteArray& part : raw.split(','))
+        fields.append(DecodeField(part));
+    return RequestFields(std::move(fields));
+}
+
+QString RequestFields::DecodeField(const QByteArray& percentEncoded)
+{
+    // Making a GBK decoder costs more than decoding a field, and most fields are ASCII.
+    thread_local QStringDecoder gbk("GBK");
+    const QByteArray bytes = QByteArray::fromPercentEncoding(percentEncoded);
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c >= 0; }))
+        return QString::fromLatin1(bytes);
+    QString text = gbk.decode(bytes);
+    gbk.resetState(); // an unfinished character at the end is dropped, never carried over
+    return text;
 }
 
 std::optional<QString> RequestFields::Key(qsizetype at) const

@@ -16,6 +16,11 @@ class RequestFields
 {
 public:
     explicit RequestFields(QStringList fields) : m_fields(std::move(fields)) {}
+    // The raw `str` value split on "," and each field percent-decoded, then read as GBK: what
+    // the program's own decoding gives, without setting up a GBK decoder for every field.
+    static RequestFields FromQueryValue(const QByteArray& raw);
+    // One field or query value: percent-decoded, then read as GBK.
+    static QString DecodeField(const QByteArray& percentEncoded);
 
     qsizetype Count() const { return m_fields.size(); }
     const QString& At(qsizetype i) const { return m_fields[i]; }

@@ -8,6 +8,7 @@
 #include "server/Faults.h"
 #include "server/GroupIndex.h"
 #include "server/HttpFront.h"
+#include "server/HttpServer.h"
 #include "server/RequestLog.h"
 #include "server/ServerOptions.h"
 #include "server/Service.h"
@@ -15,8 +16,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <httplib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -58,19 +57,11 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     Service service(accounts, groups, config);
     HttpFront front(service, faults, log, accounts, options.controlPage);
 
-    httplib::Server server;
-    const int threads = options.threads;
-    server.new_task_queue = [threads] {
-        return new httplib::ThreadPool(static_cast<size_t>(threads));
-    };
-    server.set_keep_alive_max_count(10000);
-    server.set_keep_alive_timeout(2);
-    server.set_tcp_nodelay(true); // small replies must not wait for delayed acknowledgements
+    HttpServer server(options.threads);
     front.Install(server);
 
     const std::string host = options.bindAddress.toStdString();
-    const int port = options.port == 0 ? server.bind_to_any_port(host)
-                                       : (server.bind_to_port(host, options.port) ? options.port : -1);
+    const int port = server.Bind(host, options.port);
     if (port <= 0) {
         Print(stderr, QStringLiteral("dovetrail-server: cannot listen on %1:%2")
                           .arg(options.bindAddress)

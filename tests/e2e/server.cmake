@@ -4,3 +4,8 @@ add_dependencies(test_server_e2e dovetrail-server)
 mirrowby_add_test(test_server_storage_e2e e2e/ServerStorageTest.cpp
     LIBS mirrowby_test_support LABELS e2e server TIMEOUT 600)
 add_dependencies(test_server_storage_e2e dovetrail-server)
+# Raw connections for the hostile-client tests and the abuse benchmark.
+target_sources(mirrowby_test_support PRIVATE support/RawConnection.cpp support/RawConnection.h)
+mirrowby_add_test(test_server_abuse_e2e e2e/ServerAbuseTest.cpp
+    LIBS mirrowby_test_support LABELS e2e server TIMEOUT 600)
+add_dependencies(test_server_abuse_e2e dovetrail-server)

@@ -1,6 +1,7 @@
 #include "tests/support/ServerProcess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 
 namespace {
@@ -73,6 +74,28 @@ void ServerProcess::Kill()
         return;
     m_process.kill();
     m_process.waitForFinished(kStopTimeoutMs);
+}
+
+qint64 ServerProcess::ResidentKiB() const
+{
+    return StatusField("VmRSS:");
+}
+
+qint64 ServerProcess::PeakResidentKiB() const
+{
+    return StatusField("VmHWM:");
+}
+
+qint64 ServerProcess::StatusField(const char* name) const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!IsRunning() || !status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(static_cast<qsizetype>(qstrlen(name))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
 }
 
 QString ServerProcess::Origin() const

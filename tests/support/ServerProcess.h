@@ -26,6 +26,10 @@ public:
     bool IsRunning() const { return m_process.state() == QProcess::Running; }
 
     int Port() const { return m_port; }
+    // Memory of the running server from /proc: resident now, and the most it has been resident;
+    // 0 when it does not run.
+    qint64 ResidentKiB() const;
+    qint64 PeakResidentKiB() const;
     // http://127.0.0.1:PORT/
     QString Origin() const;
     // http://127.0.0.1:PORT/dovetrail/
@@ -33,6 +37,8 @@ public:
     QString Error() const { return m_error; }
 
 private:
+    qint64 StatusField(const char* name) const;
+
     QString m_binDir;
     QString m_dataFile;
     QString m_logFile;

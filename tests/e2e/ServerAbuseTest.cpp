@@ -1,0 +1,192 @@
+// dovetrail-server against hostile clients over real HTTP on loopback: bodies and request
+// lines without end, clients that send a byte now and then, too many connections from one
+// address. Each case is bounded in bytes and time, and the server must keep serving.
+
+#include "tests/support/RawConnection.h"
+#include "tests/support/ServerClient.h"
+#include "tests/support/ServerProcess.h"
+
+#include "service/FieldCipher.h"
+#include "service/ServiceProtocol.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <httplib.h>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// What a test may send before the server must have refused; far below what would show in the
+// server's memory if it read on.
+constexpr qint64 kFloodLimit = 64 * 1024 * 1024;
+constexpr qint64 kMostSentBeforeRefusal = 16 * 1024 * 1024;
+constexpr qint64 kMostGrowthKiB = 24 * 1024;
+// The server's request threads in these tests: few, so that a handful of clients could hold
+// them all if a waiting connection held a thread.
+constexpr int kThreads = 4;
+// The server's cap on connections from one address.
+constexpr int kPerAddress = 64;
+
+// A request whose reply is quick and needs no account.
+QByteArray ProbeRequest()
+{
+    const QString key = MakeRequestKey();
+    return "GET /dovetrail/getinfo.asp?str=" + EncipherField(kProbeText, key).toLatin1() + ',' +
+           key.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+} // namespace
+
+class TestServerAbuse : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerProcess> m_server;
+
+    // A probe from `source` on a fresh connection: true when it was answered with the
+    // start-up fields within `timeoutMs`.
+    bool Served(const char* source = "127.0.0.1", int timeoutMs = 10'000) const
+    {
+        RawConnection connection(m_server->Port(), source);
+        if (connection.SendSome(ProbeRequest()) <= 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!connection.Received().contains('*') && !connection.ClosedByServer() &&
+               waited.elapsed() < timeoutMs)
+            connection.Receive(100);
+        return connection.Status() == 200 && connection.Received().contains('*');
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR),
+                                                   m_dir.filePath(QStringLiteral("data.sqlite")),
+                                                   m_dir.filePath(QStringLiteral("server.log")));
+        QVERIFY2(m_server->Start({QStringLiteral("--demo-groups"), QStringLiteral("2000"),
+                                  QStringLiteral("--threads"), QString::number(kThreads)}),
+                 qPrintable(m_server->Error()));
+    }
+
+    void cleanupTestCase() { QCOMPARE(m_server->Stop(), 0); }
+
+    void endlessRequestsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece"); // sent over and over after the head
+        QTest::addColumn<int>("status");
+        const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, '\0') + "\r\n";
+        QTest::newRow("chunked POST")
+            << QByteArray("POST /dovetrail/Login.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n")
+            << chunk << 405;
+        QTest::newRow("chunked PUT") << QByteArray("PUT /dovetrail/getqq.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                   "Transfer-Encoding: chunked\r\n\r\n")
+                                     << chunk << 405;
+        QTest::newRow("POST of a terabyte")
+            << QByteArray("POST /dovetrail/getqun.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Length: 1000000000000\r\n\r\n")
+            << QByteArray(0x10000, 'x') << 405;
+        QTest::newRow("request line without end")
+            << QByteArray("GET /dovetrail/getqun.asp?str=") << QByteArray(0x10000, 'A') << 414;
+        QTest::newRow("header without end")
+            << QByteArray("GET /dovetrail/getinfo.asp HTTP/1.1\r\nX-Filler: ") << QByteArray(0x10000, 'B')
+            << 400;
+    }
+
+    // The reply comes while the client is still sending, the server closes the connection,
+    // and what was sent never reaches the server's memory.
+    void endlessRequestsAreRefused()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        QFETCH(int, status);
+        const qint64 before = m_server->ResidentKiB();
+        RawConnection connection(m_server->Port());
+        QVERIFY(connection.IsOpen());
+        QCOMPARE(connection.SendSome(head), head.size());
+        const qint64 sent = connection.Flood(piece, kFloodLimit, 60'000);
+        connection.WaitForClose(10'000);
+        QVERIFY2(connection.ClosedByServer(), qPrintable(QStringLiteral("sent %1 bytes").arg(sent)));
+        QVERIFY2(sent < kMostSentBeforeRefusal, qPrintable(QStringLiteral("sent %1 bytes").arg(sent)));
+        QCOMPARE(connection.Status(), status);
+        QVERIFY(connection.Received().contains("charset=gbk"));
+        QVERIFY2(m_server->ResidentKiB() - before < kMostGrowthKiB,
+                 qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(before).arg(m_server->ResidentKiB())));
+        QVERIFY(Served());
+    }
+
+    // 32 clients each send a request a byte every 200 ms: a normal request is answered
+    // meanwhile, and the slow ones are ended once their time for a request head is up.
+    void slowClientsHoldNoThreads()
+    {
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 32; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(m_server->Port()));
+            QVERIFY(slow.back()->IsOpen());
+        }
+        const QByteArray request = ProbeRequest();
+        std::future<bool> normal = std::async(std::launch::async, [this] { return Served(); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        int sent = 0;
+        int open = static_cast<int>(slow.size());
+        // Dribbles for up to 15 s: longer than the normal request may wait, and longer than
+        // the server lets a request head take.
+        while (elapsed.elapsed() < 15'000 && open > 0) {
+            open = 0;
+            for (auto& connection : slow) {
+                connection->Receive(0);
+                if (connection->ClosedByServer())
+                    continue;
+                ++open;
+                connection->SendSome(request.mid(sent % (request.size() - 4), 1));
+            }
+            ++sent;
+            QTest::qSleep(200);
+        }
+        QVERIFY2(normal.get(), "a normal request was not answered while slow clients were connected");
+        QCOMPARE(open, 0);
+        for (auto& connection : slow)
+            QCOMPARE(connection->Status(), 0); // ended without a reply: no request came whole
+        QVERIFY(Served());
+    }
+
+    // One address gets 64 connections; the next is refused at once with 503, while another
+    // address is served, and once they close the address is served again.
+    void connectionsPerAddressAreCapped()
+    {
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (int i = 0; i < kPerAddress; ++i) {
+            held.push_back(std::make_unique<RawConnection>(m_server->Port(), "127.0.0.3"));
+            QVERIFY(held.back()->IsOpen());
+        }
+        // A reply on each shows that the server has taken them all in before the next one.
+        const auto answered = [](RawConnection& connection) {
+            connection.Receive(0);
+            return connection.Received().contains('*');
+        };
+        for (auto& connection : held) {
+            QVERIFY(connection->SendSome(ProbeRequest()) > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(answered(*connection), 10'000);
+        }
+        RawConnection over(m_server->Port(), "127.0.0.3");
+        QVERIFY(over.WaitForClose(10'000));
+        QCOMPARE(over.Status(), 503);
+        QVERIFY(Served("127.0.0.4"));
+        held.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(Served("127.0.0.3"), 10'000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerAbuse)
+#include "ServerAbuseTest.moc"
