@@ -35,7 +35,19 @@ QString CacheKey(const GroupSearch& search)
     return key;
 }
 
+// A kept search's bytes besides its key and its list: the cache's node and hash entry, the
+// shared pointer's control block and the list's header.
+constexpr qsizetype kCacheEntryBytes = 160;
+
+qsizetype CacheCost(const QString& key, size_t matches)
+{
+    return kCacheEntryBytes + key.size() * static_cast<qsizetype>(sizeof(QChar)) +
+           static_cast<qsizetype>(matches * sizeof(const GroupIndex::Group*));
+}
+
 } // namespace
+
+GroupIndex::GroupIndex(qsizetype cacheBytes) : m_recent(cacheBytes) {}
 
 void GroupIndex::Load(Database& db)
 {
@@ -99,9 +111,17 @@ GroupIndex::Matches GroupIndex::Search(const GroupSearch& search) const
             return *recent;
     }
     auto found = std::make_shared<const std::vector<const Group*>>(Scan(search));
+    if (found->empty())
+        return found;
     std::lock_guard lock(m_cacheMutex);
-    m_recent.insert(key, new Matches(found), std::max<qsizetype>(1, static_cast<qsizetype>(found->size())));
+    m_recent.insert(key, new Matches(found), CacheCost(key, found->size()));
     return found;
+}
+
+GroupIndex::CacheUse GroupIndex::CacheInUse() const
+{
+    std::lock_guard lock(m_cacheMutex);
+    return {m_recent.count(), m_recent.totalCost()};
 }
 
 std::vector<const GroupIndex::Group*> GroupIndex::Scan(const GroupSearch& search) const

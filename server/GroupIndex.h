@@ -33,10 +33,17 @@ struct GroupSearch
 // All groups, held in memory after start: groups never change while the server runs, so
 // searching is a scan of one category (or one sub-category) with case-folded text, a reply
 // record is ready-made GBK bytes, and the matches of recent searches are kept, since the
-// program asks for the same search again for every page.
+// program asks for the same search again for every page. The kept searches are bounded by the
+// bytes they hold, their keys included; a search without matches is not kept (it is answered
+// before anything is charged, so keeping it would let anyone fill the memory for free).
 class GroupIndex
 {
 public:
+    // What the kept searches may hold unless the command line says otherwise.
+    static constexpr qsizetype kDefaultCacheBytes = 32 * 1024 * 1024;
+
+    explicit GroupIndex(qsizetype cacheBytes = kDefaultCacheBytes);
+
     struct Group
     {
         qint64 number = 0;
@@ -56,6 +63,13 @@ public:
     // Nothing for an unknown number.
     const Group* Find(qint64 number) const;
 
+    struct CacheUse
+    {
+        qsizetype searches = 0;
+        qsizetype bytes = 0;
+    };
+    CacheUse CacheInUse() const;
+
 private:
     void Add(QStringEncoder& gbk, qint64 number, int category, int subcategory, const QString& name,
              const QString& intro);
@@ -67,5 +81,5 @@ private:
     std::unordered_map<qint64, quint32> m_byNumber;
 
     mutable std::mutex m_cacheMutex;
-    mutable QCache<QString, Matches> m_recent{2'000'000}; // cost: matches held
+    mutable QCache<QString, Matches> m_recent; // cost: bytes held
 };

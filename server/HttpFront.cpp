@@ -2,6 +2,7 @@
 
 #include "server/AccountStore.h"
 #include "server/Faults.h"
+#include "server/GroupIndex.h"
 #include "server/HttpServer.h"
 #include "server/RequestFields.h"
 #include "server/RequestLog.h"
@@ -54,12 +55,14 @@ RequestFields FieldsOf(const httplib::Request& request)
 } // namespace
 
 HttpFront::HttpFront(Service& service, Faults& faults, RequestLog& log, AccountStore& accounts,
-                     bool controlPage)
-    : m_service(service), m_faults(faults), m_log(log), m_accounts(accounts), m_controlPage(controlPage)
+                     const GroupIndex& groups, bool controlPage)
+    : m_service(service), m_faults(faults), m_log(log), m_accounts(accounts), m_groups(groups),
+      m_controlPage(controlPage)
 {}
 
-void HttpFront::Install(httplib::Server& server)
+void HttpFront::Install(HttpServer& server)
 {
+    m_server = &server;
     using Request = httplib::Request;
     const QHash<QString, PageFunction> pages = {
         {QStringLiteral("login.asp"),
@@ -223,6 +226,8 @@ void HttpFront::Control(const httplib::Request& request, httplib::Response& resp
         answer = m_faults.Describe();
     } else if (command == QStringLiteral("faults")) {
         answer = m_faults.Describe();
+    } else if (command == QStringLiteral("stats")) {
+        answer = Stats();
     } else if (command == QStringLiteral("account")) {
         const QString inUse = Parameter(request, "in_use");
         if ((inUse == u"0" || inUse == u"1") &&
@@ -234,12 +239,25 @@ void HttpFront::Control(const httplib::Request& request, httplib::Response& resp
         }
     } else {
         status = 404;
-        answer =
-            QStringLiteral("control pages: fault?rule=RULE, clear, faults, account?name=NAME&in_use=0|1");
+        answer = QStringLiteral(
+            "control pages: fault?rule=RULE, clear, faults, stats, account?name=NAME&in_use=0|1");
     }
     const QByteArray body = ToGbk(answer);
     response.status = status;
     response.set_content(body.constData(), static_cast<size_t>(body.size()), kContentType);
     m_log.Write(QStringLiteral("control/") + command, {}, status, answer.section(u'\n', 0, 0), 0);
     t_logged = true;
+}
+
+QString HttpFront::Stats() const
+{
+    const GroupIndex::CacheUse cache = m_groups.CacheInUse();
+    const HttpServer::Counts connections = m_server ? m_server->ConnectionCounts() : HttpServer::Counts{};
+    return QStringLiteral("search-cache-searches %1\nsearch-cache-bytes %2\nconnections %3\n"
+                          "connections-refused %4\nconnections-timed-out %5\n")
+        .arg(cache.searches)
+        .arg(cache.bytes)
+        .arg(connections.open)
+        .arg(connections.refused)
+        .arg(connections.timedOut);
 }

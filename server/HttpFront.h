@@ -12,6 +12,8 @@ struct Response;
 
 class AccountStore;
 class Faults;
+class GroupIndex;
+class HttpServer;
 class RequestFields;
 class RequestLog;
 class Service;
@@ -22,18 +24,23 @@ struct PageReply;
 class HttpFront
 {
 public:
-    HttpFront(Service& service, Faults& faults, RequestLog& log, AccountStore& accounts, bool controlPage);
-    void Install(httplib::Server& server);
+    HttpFront(Service& service, Faults& faults, RequestLog& log, AccountStore& accounts,
+              const GroupIndex& groups, bool controlPage);
+    void Install(HttpServer& server);
 
 private:
     using PageFunction = std::function<PageReply(const httplib::Request&)>;
     void Serve(const httplib::Request& request, httplib::Response& response, const QString& page,
                const PageFunction& run);
     void Control(const httplib::Request& request, httplib::Response& response, const QString& command);
+    // What the server holds now, one "name value" line each, for the control page.
+    QString Stats() const;
 
     Service& m_service;
     Faults& m_faults;
     RequestLog& m_log;
     AccountStore& m_accounts;
+    const GroupIndex& m_groups;
+    HttpServer* m_server = nullptr;
     bool m_controlPage;
 };

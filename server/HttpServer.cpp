@@ -114,7 +114,8 @@ void RefuseBusy(int socket)
                "Content-Length: " +
                std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text.toStdString();
     }();
-    [[maybe_unused]] const ssize_t sent = send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    [[maybe_unused]] const ssize_t sent =
+        send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     close(socket);
 }
 
@@ -122,7 +123,9 @@ void RefuseBusy(int socket)
 
 HttpServer::HttpServer(int threads)
 {
-    new_task_queue = [] { return new InlineQueue; };
+    new_task_queue = [] {
+        return new InlineQueue;
+    };
     // Request bodies are never read; a request that announces one is refused before routing.
     set_payload_max_length(0);
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -195,7 +198,8 @@ bool HttpServer::process_and_close_socket(socket_t sock)
     {
         std::lock_guard lock(m_mutex);
         int& fromAddress = m_perAddress[connection->peerAddress];
-        if (m_stopping || m_connections.size() >= kMaxConnections || fromAddress >= kMaxConnectionsPerAddress) {
+        if (m_stopping || m_connections.size() >= kMaxConnections ||
+            fromAddress >= kMaxConnectionsPerAddress) {
             if (fromAddress == 0)
                 m_perAddress.erase(connection->peerAddress);
             ++m_refused;

@@ -38,9 +38,9 @@ public:
 
     struct Counts
     {
-        int open = 0;        // connections now
-        long refused = 0;    // connections turned away at a limit since the start
-        long timedOut = 0;   // connections ended for making no progress in time
+        int open = 0;      // connections now
+        long refused = 0;  // connections turned away at a limit since the start
+        long timedOut = 0; // connections ended for making no progress in time
     };
     Counts ConnectionCounts();
 

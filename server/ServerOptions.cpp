@@ -62,6 +62,8 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     const QCommandLineOption db =
         Option("db", "SQLite data file; created and filled on first start.", "FILE");
     const QCommandLineOption threads = Option("threads", "Request threads (default 32).", "N", "32");
+    const QCommandLineOption cache = Option(
+        "search-cache-bytes", "Memory for recent searches' matches (default 32 MiB).", "BYTES", "33554432");
     const QCommandLineOption groups =
         Option("demo-groups", "Groups in a new data file (default 20000).", "N", "20000");
     const QCommandLineOption seed = Option("seed", "Seed of a new data file's demo data.", "N", "20110309");
@@ -83,8 +85,8 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     const QCommandLineOption control =
         Option("control", "Serve the control page /control/ to loopback callers.");
     const QCommandLineOption quiet = Option("quiet", "Write no request log.");
-    parser.addOptions({port, bind, db, threads, groups, seed, title, subtitle, news, site, video, update,
-                       signUp, account, inUse, fault, control, quiet});
+    parser.addOptions({port, bind, db, threads, cache, groups, seed, title, subtitle, news, site, video,
+                       update, signUp, account, inUse, fault, control, quiet});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -98,15 +100,19 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     }
 
     ServerOptions options;
-    bool ok[4] = {};
+    bool ok[5] = {};
     options.port = parser.value(port).toInt(&ok[0]);
     options.threads = parser.value(threads).toInt(&ok[1]);
     options.demo.groups = parser.value(groups).toInt(&ok[2]);
     options.demo.seed = parser.value(seed).toULongLong(&ok[3]);
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || options.port < 0 || options.port > 65535 ||
+    options.searchCacheBytes = parser.value(cache).toLongLong(&ok[4]);
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || options.port < 0 || options.port > 65535 ||
         options.threads < 1 || options.threads > 1024 || options.demo.groups < 0 ||
-        options.demo.groups > 10'000'000) {
-        *error = QStringLiteral("--port, --threads, --demo-groups and --seed take whole numbers in range");
+        options.demo.groups > 10'000'000 || options.searchCacheBytes < 0 ||
+        options.searchCacheBytes > (qint64{1} << 40)) {
+        *error =
+            QStringLiteral("--port, --threads, --search-cache-bytes, --demo-groups and --seed take whole "
+                           "numbers in range");
         return std::nullopt;
     }
     options.bindAddress = parser.value(bind);

@@ -2,6 +2,7 @@
 
 #include "server/AccountStore.h"
 #include "server/DemoData.h"
+#include "server/GroupIndex.h"
 #include "server/Service.h"
 
 #include <QString>
@@ -23,6 +24,7 @@ struct ServerOptions
     int port = 18360; // 0 = any free port, printed on the ready line
     QString dataFile;
     int threads = 32;
+    qint64 searchCacheBytes = GroupIndex::kDefaultCacheBytes;
     DemoOptions demo;
     ServiceConfig service;
     QList<AccountSpec> accounts;

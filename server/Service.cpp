@@ -17,6 +17,11 @@ const QByteArray kNothing = QByteArrayLiteral("0");
 const QByteArray kBadRequest = QByteArrayLiteral("err-1");
 const QByteArray kNoGroups = QByteArrayLiteral("null");
 
+// The keyword text of a search, as typed, and the keywords in it. The keyword box starts with
+// its hint (10 characters) and users type a few words after it; a longer text is no search a
+// person makes, and every keyword costs a pass over the category.
+constexpr qsizetype kMaxKeywordText = 100;
+constexpr qsizetype kMaxKeywords = 10;
 constexpr qsizetype kMaxAnswer = 50;
 constexpr qsizetype kMaxQuestion = 50;
 constexpr qsizetype kMaxPassword = 20;
@@ -107,11 +112,14 @@ PageReply Service::GroupPage(const RequestFields& fields)
     const std::optional<qint64> offset = fields.Number(7, 0, 1'000'000'000'000LL);
     if (!scope || !category || !subcategory || !offset)
         return Reply(kBadRequest, caller.name, QStringLiteral("malformed"));
+    GroupSearch search;
+    if (fields.At(2).size() <= kMaxKeywordText)
+        search.keywords = GroupIndex::SplitKeywords(fields.At(2));
+    if (fields.At(2).size() > kMaxKeywordText || search.keywords.size() > kMaxKeywords)
+        return Reply(kBadRequest, caller.name, QStringLiteral("keywords over the limit"));
     if (caller.account->limits.groupBalance <= 0)
         return Reply(kUsedUp, caller.name, QStringLiteral("group balance used up"));
 
-    GroupSearch search;
-    search.keywords = GroupIndex::SplitKeywords(fields.At(2));
     // A scope box without a selection sends -1: search everywhere.
     search.scope = *scope <= 0 ? GroupSearch::Scope::NameOrIntro : static_cast<GroupSearch::Scope>(*scope);
     search.category = static_cast<int>(*category);

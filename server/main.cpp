@@ -44,7 +44,7 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
         if (!accounts.SetInUse(name, true))
             Print(stderr, QStringLiteral("dovetrail-server: --in-use: no account \"%1\"").arg(name));
     }
-    GroupIndex groups;
+    GroupIndex groups(options.searchCacheBytes);
     groups.Load(db);
 
     Faults faults;
@@ -55,7 +55,7 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     }
     RequestLog log(options.quiet ? nullptr : stderr);
     Service service(accounts, groups, config);
-    HttpFront front(service, faults, log, accounts, options.controlPage);
+    HttpFront front(service, faults, log, accounts, groups, options.controlPage);
 
     HttpServer server(options.threads);
     front.Install(server);

@@ -8,6 +8,7 @@
 
 #include "service/FieldCipher.h"
 #include "service/ServiceProtocol.h"
+#include "workspace/ReplyRecords.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -31,6 +32,11 @@ constexpr qint64 kMostGrowthKiB = 24 * 1024;
 constexpr int kThreads = 4;
 // The server's cap on connections from one address.
 constexpr int kPerAddress = 64;
+// The memory for kept searches given to the server in these tests: a few hundred searches.
+constexpr qint64 kCacheBytes = 256 * 1024;
+
+const QString kDemo = QStringLiteral("demo");
+const QString kDemoPassword = QStringLiteral("demo123");
 
 // A request whose reply is quick and needs no account.
 QByteArray ProbeRequest()
@@ -49,6 +55,18 @@ class TestServerAbuse : public QObject
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<ServerProcess> m_server;
+
+    // The figures of the control page's "stats".
+    QHash<QByteArray, qint64> Stats() const
+    {
+        QHash<QByteArray, qint64> figures;
+        for (const QByteArray& line : ServerClient(m_server->Port()).Raw("/control/stats").body.split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2)
+                figures.insert(parts[0], parts[1].toLongLong());
+        }
+        return figures;
+    }
 
     // A probe from `source` on a fresh connection: true when it was answered with the
     // start-up fields within `timeoutMs`.
@@ -73,7 +91,8 @@ private slots:
                                                    m_dir.filePath(QStringLiteral("data.sqlite")),
                                                    m_dir.filePath(QStringLiteral("server.log")));
         QVERIFY2(m_server->Start({QStringLiteral("--demo-groups"), QStringLiteral("2000"),
-                                  QStringLiteral("--threads"), QString::number(kThreads)}),
+                                  QStringLiteral("--threads"), QString::number(kThreads),
+                                  QStringLiteral("--search-cache-bytes"), QString::number(kCacheBytes)}),
                  qPrintable(m_server->Error()));
     }
 
@@ -98,9 +117,8 @@ private slots:
             << QByteArray(0x10000, 'x') << 405;
         QTest::newRow("request line without end")
             << QByteArray("GET /dovetrail/getqun.asp?str=") << QByteArray(0x10000, 'A') << 414;
-        QTest::newRow("header without end")
-            << QByteArray("GET /dovetrail/getinfo.asp HTTP/1.1\r\nX-Filler: ") << QByteArray(0x10000, 'B')
-            << 400;
+        QTest::newRow("header without end") << QByteArray("GET /dovetrail/getinfo.asp HTTP/1.1\r\nX-Filler: ")
+                                            << QByteArray(0x10000, 'B') << 400;
     }
 
     // The reply comes while the client is still sending, the server closes the connection,
@@ -121,7 +139,8 @@ private slots:
         QCOMPARE(connection.Status(), status);
         QVERIFY(connection.Received().contains("charset=gbk"));
         QVERIFY2(m_server->ResidentKiB() - before < kMostGrowthKiB,
-                 qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(before).arg(m_server->ResidentKiB())));
+                 qPrintable(
+                     QStringLiteral("%1 KiB before, %2 KiB after").arg(before).arg(m_server->ResidentKiB())));
         QVERIFY(Served());
     }
 
@@ -159,6 +178,30 @@ private slots:
         for (auto& connection : slow)
             QCOMPARE(connection->Status(), 0); // ended without a reply: no request came whole
         QVERIFY(Served());
+    }
+
+    // Distinct searches that find nothing cost the client nothing, so none of them is kept;
+    // searches that find groups are kept within the memory given, their keys counted too.
+    void searchCacheIsBounded()
+    {
+        const ServerClient client(m_server->Port());
+        QVERIFY(Stats().contains("search-cache-bytes"));
+        const qint64 before = Stats().value("search-cache-searches");
+        for (int i = 0; i < 200; ++i) {
+            const QString nothing = QStringLiteral("没有这样的群%1").arg(i) + QString(60, u'字');
+            QCOMPARE(client.GroupPageReply(kDemo, kDemoPassword, nothing, 0, i % 23, 0, 0),
+                     QStringLiteral("0"));
+        }
+        QCOMPARE(Stats().value("search-cache-searches"), before);
+        for (int i = 0; i < 600; ++i) {
+            const GroupPage page = ParseGroupPage(client.GroupPageReply(
+                kDemo, kDemoPassword, QStringLiteral("欢迎 x%1").arg(i), 2, i % 23, 0, 0));
+            QVERIFY(page.total.value_or(0) > 0);
+        }
+        const QHash<QByteArray, qint64> after = Stats();
+        QVERIFY2(after.value("search-cache-bytes") <= kCacheBytes,
+                 qPrintable(QString::number(after.value("search-cache-bytes"))));
+        QVERIFY(after.value("search-cache-searches") > 0 && after.value("search-cache-searches") < 600);
     }
 
     // One address gets 64 connections; the next is refused at once with 503, while another

@@ -541,7 +541,19 @@ private slots:
         QTest::newRow("search only spaces") << group + "%20%20,0,19,0," + k + ",0" << 200 << QByteArray("0");
         QTest::newRow("search 2000 characters")
             << group + typed(Repeat(QStringLiteral("股"), 2000)).left(7000) + ",0,19,0," + k + ",0" << 200
+            << QByteArray("err-1");
+        QTest::newRow("search 100 characters")
+            << group + typed(Repeat(QStringLiteral("股"), 100)) + ",0,19,0," + k + ",0" << 200
             << QByteArray("0");
+        QTest::newRow("search 101 characters")
+            << group + typed(Repeat(QStringLiteral("股"), 101)) + ",0,19,0," + k + ",0" << 200
+            << QByteArray("err-1");
+        QTest::newRow("search 10 keywords")
+            << group + typed(QStringLiteral("a b c d e f g h i j")) + ",0,19,0," + k + ",0" << 200
+            << QByteArray("0");
+        QTest::newRow("search 11 keywords")
+            << group + typed(QStringLiteral("a b c d e f g h i j k")) + ",0,19,0," + k + ",0" << 200
+            << QByteArray("err-1");
         QTest::newRow("search 10000 characters")
             << group + huge + ",0,19,0," + k + ",0" << 414 << QByteArray();
 

@@ -21,7 +21,8 @@ RawConnection::RawConnection(int port, const char* source)
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<quint16>(port));
-    if (inet_pton(AF_INET, source, &from.sin_addr) != 1 || inet_pton(AF_INET, "127.0.0.1", &to.sin_addr) != 1 ||
+    if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr) != 1 ||
         bind(m_socket, reinterpret_cast<const sockaddr*>(&from), sizeof(from)) != 0 ||
         ::connect(m_socket, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 ||
         fcntl(m_socket, F_SETFL, fcntl(m_socket, F_GETFL) | O_NONBLOCK) != 0) {
