@@ -91,7 +91,7 @@ struct AccountStore::Session
 };
 
 AccountStore::AccountStore(Database& db)
-    : m_path(CreateTable(db)), m_id(g_nextStoreId++), m_journal(db.Path())
+    : m_path(CreateTable(db)), m_id(g_nextStoreId++), m_dummySalt(NewSalt()), m_journal(db.Path())
 {}
 
 AccountStore::~AccountStore() = default;
@@ -152,8 +152,10 @@ void AccountStore::Drop(const QString& name)
 std::optional<Account> AccountStore::Authenticate(const QString& name, const QString& digest)
 {
     const std::shared_ptr<Entry> entry = Find(name);
-    if (!entry)
+    if (!entry) {
+        SlowHash(digest, m_dummySalt);
         return std::nullopt;
+    }
     const Entry::State state = entry->Copy();
     const QByteArray quick = QuickHash(digest, state.salt);
     if (state.verifiedAgainst == state.digestHash && SameBytes(state.verifiedQuick, quick))
@@ -171,6 +173,10 @@ std::optional<Account> AccountStore::Authenticate(const QString& name, const QSt
 bool AccountStore::Create(const QString& name, const QString& digest, const QString& question,
                           const QString& answer, const AccountLimits& limits)
 {
+    // Taken names are common (two people want one), and hashing first would let anyone make
+    // the server hash for nothing. Two sign-ups of one name at once are settled by the insert.
+    if (Find(name))
+        return false;
     const QByteArray salt = NewSalt();
     const QByteArray digestHash = SlowHash(digest, salt);
     const QByteArray answerHash = SlowHash(answer, AnswerSalt(salt));
@@ -198,11 +204,12 @@ bool AccountStore::ResetPassword(const QString& name, const QString& question, c
                                  const QString& newDigest)
 {
     const std::shared_ptr<Entry> entry = Find(name);
-    if (!entry)
-        return false;
-    const Entry::State state = entry->Copy();
-    if (state.question.isEmpty() || state.question != question ||
-        !SameBytes(SlowHash(answer, AnswerSalt(state.salt)), state.answerHash))
+    const Entry::State state = entry ? entry->Copy() : Entry::State();
+    // The answer is hashed whatever else is wrong, against nothing if need be.
+    const bool askable = entry && !state.question.isEmpty() && state.question == question;
+    const bool answered =
+        SameBytes(SlowHash(answer, AnswerSalt(askable ? state.salt : m_dummySalt)), state.answerHash);
+    if (!askable || !answered)
         return false;
     const QByteArray digestHash = SlowHash(newDigest, state.salt);
     // Held across the write, so that two resets reach the file and the memory in one order.

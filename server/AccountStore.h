@@ -45,14 +45,15 @@ public:
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
 
-    // Nothing for an unknown name or a digest that does not match.
+    // Nothing for an unknown name or a digest that does not match. Both cost one slow hash,
+    // so the time taken does not tell them apart.
     std::optional<Account> Authenticate(const QString& name, const QString& digest);
-    // False when the name is taken.
+    // False when the name is taken; then nothing is hashed.
     bool Create(const QString& name, const QString& digest, const QString& question, const QString& answer,
                 const AccountLimits& limits);
     // Sets the account's password digest, or creates the account; replaces its limits either way.
     void Put(const QString& name, const QString& digest, const AccountLimits& limits);
-    // False unless name, question and answer all match.
+    // False unless name, question and answer all match. Every refusal costs one slow hash.
     bool ResetPassword(const QString& name, const QString& question, const QString& answer,
                        const QString& newDigest);
     // Takes up to `wanted` from the balance, never below 0; gives what was taken, once stored.
@@ -71,6 +72,9 @@ private:
 
     const QString m_path;
     const quint64 m_id; // tells apart the sessions of two stores on one thread
+    // Hashed against when there is no account or no question, so that a refusal costs the same
+    // whatever its reason.
+    const QByteArray m_dummySalt;
     BalanceJournal m_journal;
     std::shared_mutex m_entriesMutex;
     QHash<QString, std::shared_ptr<Entry>> m_entries; // accounts used since the start

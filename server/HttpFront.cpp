@@ -6,6 +6,7 @@
 #include "server/HttpServer.h"
 #include "server/RequestFields.h"
 #include "server/RequestLog.h"
+#include "server/SecretHash.h"
 #include "server/Service.h"
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
@@ -46,6 +47,11 @@ QString Parameter(const httplib::Request& request, const char* name)
     return raw ? QString::fromUtf8(QByteArray::fromPercentEncoding(*raw)) : QString();
 }
 
+QString AddressOf(const httplib::Request& request)
+{
+    return QString::fromStdString(request.remote_addr);
+}
+
 RequestFields FieldsOf(const httplib::Request& request)
 {
     const std::optional<QByteArray> raw = RawQueryValue(request.target, QByteArrayLiteral("str"));
@@ -67,7 +73,7 @@ void HttpFront::Install(HttpServer& server)
     const QHash<QString, PageFunction> pages = {
         {QStringLiteral("login.asp"),
          [this](const Request& r) {
-             return m_service.Login(FieldsOf(r));
+             return m_service.Login(FieldsOf(r), AddressOf(r));
          }},
         {QStringLiteral("getinfo.asp"),
          [this](const Request& r) {
@@ -75,19 +81,19 @@ void HttpFront::Install(HttpServer& server)
          }},
         {QStringLiteral("getqun.asp"),
          [this](const Request& r) {
-             return m_service.GroupPage(FieldsOf(r));
+             return m_service.GroupPage(FieldsOf(r), AddressOf(r));
          }},
         {QStringLiteral("getqq.asp"),
          [this](const Request& r) {
-             return m_service.MemberBatch(FieldsOf(r));
+             return m_service.MemberBatch(FieldsOf(r), AddressOf(r));
          }},
         {QStringLiteral("setpass.asp"),
          [this](const Request& r) {
-             return m_service.ResetPassword(FieldsOf(r));
+             return m_service.ResetPassword(FieldsOf(r), AddressOf(r));
          }},
         {QStringLiteral("reg.asp"),
          [this](const Request& r) {
-             return m_service.SignUp(FieldsOf(r));
+             return m_service.SignUp(FieldsOf(r), AddressOf(r));
          }},
     };
 
@@ -254,10 +260,11 @@ QString HttpFront::Stats() const
     const GroupIndex::CacheUse cache = m_groups.CacheInUse();
     const HttpServer::Counts connections = m_server ? m_server->ConnectionCounts() : HttpServer::Counts{};
     return QStringLiteral("search-cache-searches %1\nsearch-cache-bytes %2\nconnections %3\n"
-                          "connections-refused %4\nconnections-timed-out %5\n")
+                          "connections-refused %4\nconnections-timed-out %5\nslow-hashes %6\n")
         .arg(cache.searches)
         .arg(cache.bytes)
         .arg(connections.open)
         .arg(connections.refused)
-        .arg(connections.timedOut);
+        .arg(connections.timedOut)
+        .arg(SlowHashCount());
 }

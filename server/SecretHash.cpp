@@ -4,12 +4,15 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace {
 
 constexpr int kIterations = 20000;
 constexpr int kHashBytes = 32;
+
+std::atomic<quint64> g_slowHashes{0};
 
 } // namespace
 
@@ -23,6 +26,7 @@ QByteArray NewSalt()
 
 QByteArray SlowHash(const QString& secret, const QByteArray& salt)
 {
+    g_slowHashes.fetch_add(1, std::memory_order_relaxed);
     const QByteArray bytes = secret.toUtf8();
     QByteArray out(kHashBytes, '\0');
     if (PKCS5_PBKDF2_HMAC(bytes.constData(), static_cast<int>(bytes.size()),
@@ -31,6 +35,11 @@ QByteArray SlowHash(const QString& secret, const QByteArray& salt)
                           reinterpret_cast<unsigned char*>(out.data())) != 1)
         throw std::runtime_error("PBKDF2 failed");
     return out;
+}
+
+quint64 SlowHashCount()
+{
+    return g_slowHashes.load(std::memory_order_relaxed);
 }
 
 QByteArray QuickHash(const QString& secret, const QByteArray& salt)

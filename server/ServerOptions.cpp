@@ -78,6 +78,11 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
                "Member balance, group balance, page size and batch size of new accounts "
                "(default 1000:100:20:5).",
                "M:G:P:B");
+    const QCommandLineOption guess =
+        Option("guess-limits",
+               "Failed checks of one account name and from one address before a lock, and sign-ups "
+               "from one address a day (default 5:30:5).",
+               "A:B:S");
     const QCommandLineOption account =
         Option("account", "Create or reset an account at start (repeatable).", "NAME:PASSWORD:M:G:P:B");
     const QCommandLineOption inUse = Option("in-use", "Mark an account as in use (repeatable).", "NAME");
@@ -85,8 +90,8 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     const QCommandLineOption control =
         Option("control", "Serve the control page /control/ to loopback callers.");
     const QCommandLineOption quiet = Option("quiet", "Write no request log.");
-    parser.addOptions({port, bind, db, threads, cache, groups, seed, title, subtitle, news, site, video,
-                       update, signUp, account, inUse, fault, control, quiet});
+    parser.addOptions({port, bind,  db,     threads, cache, groups,  seed,  title, subtitle, news,
+                       site, video, update, signUp,  guess, account, inUse, fault, control,  quiet});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -144,6 +149,23 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
         const QStringList parts = parser.value(signUp).split(u':');
         if (parts.size() != 4 || !ParseLimits(parts, 0, options.service.signUp)) {
             *error = QStringLiteral("--signup-limits takes MEMBERS:GROUPS:PAGE:BATCH");
+            return std::nullopt;
+        }
+    }
+    if (parser.isSet(guess)) {
+        const QStringList parts = parser.value(guess).split(u':');
+        bool read[3] = {};
+        GuessPolicy& policy = options.guess;
+        if (parts.size() == 3) {
+            policy.accountFailures = parts[0].toInt(&read[0]);
+            policy.addressFailures = parts[1].toInt(&read[1]);
+            policy.signUpsPerAddress = parts[2].toInt(&read[2]);
+        }
+        if (!read[0] || !read[1] || !read[2] || policy.accountFailures < 1 || policy.addressFailures < 1 ||
+            policy.signUpsPerAddress < 0) {
+            *error =
+                QStringLiteral("--guess-limits takes ACCOUNT:ADDRESS:SIGNUPS, whole numbers, the first two "
+                               "at least 1");
             return std::nullopt;
         }
     }

@@ -3,6 +3,7 @@
 #include "server/AccountStore.h"
 #include "server/DemoData.h"
 #include "server/GroupIndex.h"
+#include "server/GuessLimits.h"
 #include "server/Service.h"
 
 #include <QString>
@@ -27,6 +28,7 @@ struct ServerOptions
     qint64 searchCacheBytes = GroupIndex::kDefaultCacheBytes;
     DemoOptions demo;
     ServiceConfig service;
+    GuessPolicy guess;
     QList<AccountSpec> accounts;
     QStringList inUse;
     QStringList faults;

@@ -1,11 +1,14 @@
 #include "server/Service.h"
 
 #include "server/GroupIndex.h"
+#include "server/GuessLimits.h"
 #include "server/Members.h"
 #include "server/RequestFields.h"
 #include "service/FieldCipher.h"
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
+
+#include <unordered_set>
 
 namespace {
 
@@ -59,28 +62,41 @@ QStringList StartupInfo::Fields() const
             QStringLiteral("-")};
 }
 
-Service::Service(AccountStore& accounts, const GroupIndex& groups, ServiceConfig config)
-    : m_accounts(accounts), m_groups(groups), m_config(std::move(config))
+Service::Service(AccountStore& accounts, const GroupIndex& groups, GuessLimits& limits, ServiceConfig config)
+    : m_accounts(accounts), m_groups(groups), m_limits(limits), m_config(std::move(config))
 {}
 
-Service::Caller Service::Authenticate(const RequestFields& fields, qsizetype keyAt)
+Service::Caller Service::Authenticate(const RequestFields& fields, qsizetype keyAt, const QString& address)
 {
     Caller caller;
     const std::optional<QString> name = fields.Open(0, keyAt);
     if (!name || fields.Count() < 2)
         return caller;
     caller.name = *name;
+    if (!m_limits.MayTry(*name, address)) {
+        caller.locked = true;
+        return caller;
+    }
     caller.account = m_accounts.Authenticate(*name, fields.At(1));
+    if (caller.account)
+        m_limits.Passed(*name);
+    else
+        m_limits.Failed(*name, address);
     return caller;
 }
 
-PageReply Service::Login(const RequestFields& fields)
+QString Service::Refusal(const Caller& caller)
+{
+    return caller.locked ? QStringLiteral("refused: locked for guessing") : QStringLiteral("refused");
+}
+
+PageReply Service::Login(const RequestFields& fields, const QString& address)
 {
     if (fields.Count() != 3 || !fields.Key())
         return Reply(kErr, {}, QStringLiteral("malformed"));
-    const Caller caller = Authenticate(fields, 2);
+    const Caller caller = Authenticate(fields, 2, address);
     if (!caller.account)
-        return Reply(kErr, caller.name, QStringLiteral("refused"));
+        return Reply(kErr, caller.name, Refusal(caller));
     if (caller.account->inUse)
         return Reply(kLoginErr, caller.name, QStringLiteral("in use"));
     const QString key = *fields.Key();
@@ -98,14 +114,14 @@ PageReply Service::Startup(const RequestFields& fields) const
     return Reply(ToGbk(m_config.startup.Fields().join(u'*')), {}, QStringLiteral("info"));
 }
 
-PageReply Service::GroupPage(const RequestFields& fields)
+PageReply Service::GroupPage(const RequestFields& fields, const QString& address)
 {
     // name, digest, keywords, scope, category, sub-category, key, offset
     if (fields.Count() != 8)
         return Reply(kBadRequest, {}, QStringLiteral("malformed"));
-    const Caller caller = Authenticate(fields, 6);
+    const Caller caller = Authenticate(fields, 6, address);
     if (!caller.account)
-        return Reply(kBadRequest, caller.name, QStringLiteral("refused"));
+        return Reply(kBadRequest, caller.name, Refusal(caller));
     const std::optional<qint64> scope = fields.Number(3, -1, 2);
     const std::optional<qint64> category = fields.Number(4, 0, 22);
     const std::optional<qint64> subcategory = fields.Number(5, 0, 1'000'000);
@@ -143,21 +159,25 @@ PageReply Service::GroupPage(const RequestFields& fields)
                  QStringLiteral("%1 of %2 groups at %3").arg(taken).arg(total).arg(*offset));
 }
 
-PageReply Service::MemberBatch(const RequestFields& fields)
+PageReply Service::MemberBatch(const RequestFields& fields, const QString& address)
 {
     // name, digest, key, then one group number per field
     if (fields.Count() < 4)
         return Reply(kBadRequest, {}, QStringLiteral("malformed"));
-    const Caller caller = Authenticate(fields, 2);
+    const Caller caller = Authenticate(fields, 2, address);
     if (!caller.account)
-        return Reply(kBadRequest, caller.name, QStringLiteral("refused"));
+        return Reply(kBadRequest, caller.name, Refusal(caller));
     std::vector<const GroupIndex::Group*> groups;
+    std::unordered_set<qint64> seen;
     for (qsizetype i = 3; i < fields.Count(); ++i) {
         if (fields.At(i).isEmpty())
             continue; // a ticked row without a number sends an empty field
         const std::optional<qint64> number = fields.Number(i, 1, 99'999'999'999LL);
         if (!number)
             return Reply(kBadRequest, caller.name, QStringLiteral("malformed"));
+        // A group asked for twice in one batch is served, and charged, once.
+        if (!seen.insert(*number).second)
+            continue;
         if (const GroupIndex::Group* group = m_groups.Find(*number))
             groups.push_back(group);
     }
@@ -184,7 +204,7 @@ PageReply Service::MemberBatch(const RequestFields& fields)
     return Reply(body, caller.name, QStringLiteral("%1 members of %2 groups").arg(taken).arg(groups.size()));
 }
 
-PageReply Service::ResetPassword(const RequestFields& fields)
+PageReply Service::ResetPassword(const RequestFields& fields, const QString& address)
 {
     // name, question, answer (all enciphered), new password as typed, key
     if (fields.Count() != 5)
@@ -195,12 +215,17 @@ PageReply Service::ResetPassword(const RequestFields& fields)
     const QString& password = fields.At(3);
     if (!name || !question || !answer || password.isEmpty() || password.size() > kMaxPassword)
         return Reply(kErr, name.value_or(QString()), QStringLiteral("malformed"));
-    if (!m_accounts.ResetPassword(*name, *question, *answer, Md5Hex(password)))
+    if (!m_limits.MayTry(*name, address))
+        return Reply(kErr, *name, QStringLiteral("refused: locked for guessing"));
+    if (!m_accounts.ResetPassword(*name, *question, *answer, Md5Hex(password))) {
+        m_limits.Failed(*name, address);
         return Reply(kErr, *name, QStringLiteral("refused"));
+    }
+    m_limits.Passed(*name);
     return Reply(kOk, *name, QStringLiteral("password reset"));
 }
 
-PageReply Service::SignUp(const RequestFields& fields)
+PageReply Service::SignUp(const RequestFields& fields, const QString& address)
 {
     // name (enciphered), digest, question, answer (enciphered), key
     if (fields.Count() != 5)
@@ -212,8 +237,13 @@ PageReply Service::SignUp(const RequestFields& fields)
         !question || question->isEmpty() || question->size() > kMaxQuestion || !answer || answer->isEmpty() ||
         answer->size() > kMaxAnswer)
         return Reply(kErr, name.value_or(QString()), QStringLiteral("malformed"));
-    if (!m_accounts.Create(*name, fields.At(1), *question, *answer, m_config.signUp))
+    // Every new account comes with free balances: an address gets a few a day.
+    if (!m_limits.TakeSignUp(address))
+        return Reply(kErr, *name, QStringLiteral("refused: sign-ups of the day used up"));
+    if (!m_accounts.Create(*name, fields.At(1), *question, *answer, m_config.signUp)) {
+        m_limits.ReturnSignUp(address);
         return Reply(kErr, *name, QStringLiteral("name taken"));
+    }
     return Reply(kOk, *name, QStringLiteral("signed up"));
 }
 

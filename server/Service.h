@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class GroupIndex;
+class GuessLimits;
 class RequestFields;
 
 // The ten fields of the start-up reply; 6 and 8 to 10 are not read by the program but must
@@ -39,19 +40,21 @@ struct PageReply
     QString result;
 };
 
-// The pages of the service. Each takes the decoded fields of `str` and never throws for bad
-// input: anything malformed or unauthenticated gets the page's status word.
+// The pages of the service. Each takes the decoded fields of `str` (and the client's address,
+// which the guessing limits count by) and never throws for bad input: anything malformed or
+// unauthenticated gets the page's status word, and so does a name or an address that is
+// locked for guessing.
 class Service
 {
 public:
-    Service(AccountStore& accounts, const GroupIndex& groups, ServiceConfig config);
+    Service(AccountStore& accounts, const GroupIndex& groups, GuessLimits& limits, ServiceConfig config);
 
-    PageReply Login(const RequestFields& fields);
+    PageReply Login(const RequestFields& fields, const QString& address);
     PageReply Startup(const RequestFields& fields) const;
-    PageReply GroupPage(const RequestFields& fields);
-    PageReply MemberBatch(const RequestFields& fields);
-    PageReply ResetPassword(const RequestFields& fields);
-    PageReply SignUp(const RequestFields& fields);
+    PageReply GroupPage(const RequestFields& fields, const QString& address);
+    PageReply MemberBatch(const RequestFields& fields, const QString& address);
+    PageReply ResetPassword(const RequestFields& fields, const QString& address);
+    PageReply SignUp(const RequestFields& fields, const QString& address);
     // The presence check, for any text.
     PageReply Presence(const QString& number) const;
 
@@ -60,11 +63,16 @@ private:
     {
         QString name;
         std::optional<Account> account;
+        bool locked = false;
     };
-    // Deciphers field 0 as the name under the key in field `keyAt` and checks field 1 as its digest.
-    Caller Authenticate(const RequestFields& fields, qsizetype keyAt);
+    // Deciphers field 0 as the name under the key in field `keyAt` and checks field 1 as its
+    // digest, unless the name or the address is locked.
+    Caller Authenticate(const RequestFields& fields, qsizetype keyAt, const QString& address);
+    // What to log for a caller that did not pass.
+    static QString Refusal(const Caller& caller);
 
     AccountStore& m_accounts;
     const GroupIndex& m_groups;
+    GuessLimits& m_limits;
     ServiceConfig m_config;
 };

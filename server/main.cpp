@@ -7,6 +7,7 @@
 #include "server/DemoData.h"
 #include "server/Faults.h"
 #include "server/GroupIndex.h"
+#include "server/GuessLimits.h"
 #include "server/HttpFront.h"
 #include "server/HttpServer.h"
 #include "server/RequestLog.h"
@@ -54,7 +55,8 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
         faults.Set(parsed->first, parsed->second);
     }
     RequestLog log(options.quiet ? nullptr : stderr);
-    Service service(accounts, groups, config);
+    GuessLimits limits(options.guess);
+    Service service(accounts, groups, limits, config);
     HttpFront front(service, faults, log, accounts, groups, options.controlPage);
 
     HttpServer server(options.threads);

@@ -22,6 +22,8 @@ const QString kDemo = QStringLiteral("demo");
 const QString kDemoPassword = QStringLiteral("demo123");
 // Limits of every account signed up in these tests: members, groups, page size, batch size.
 const QString kSignUpLimits = QStringLiteral("600:25:10:3");
+// The server's guessing limits, but for more sign-ups than one address gets in a day.
+const QString kGuessLimits = QStringLiteral("5:30:100");
 const QString kQuestion = QStringLiteral("我的出生地是？");
 
 struct Balances
@@ -69,7 +71,9 @@ private:
     bool StartServer(const QStringList& extra = {})
     {
         m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), DataFile(), LogFile());
-        if (!m_server->Start(QStringList{QStringLiteral("--signup-limits"), kSignUpLimits} + extra)) {
+        if (!m_server->Start(QStringList{QStringLiteral("--signup-limits"), kSignUpLimits,
+                                         QStringLiteral("--guess-limits"), kGuessLimits} +
+                             extra)) {
             qWarning() << m_server->Error();
             return false;
         }

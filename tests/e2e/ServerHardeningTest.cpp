@@ -1,0 +1,246 @@
+// dovetrail-server's defences over real HTTP on loopback: limits on guessing passwords and
+// security answers, failures that all cost the same, sign-ups per address, a reset racing a
+// login, and member batches that name a group twice.
+
+#include "tests/support/RawConnection.h"
+#include "tests/support/ServerClient.h"
+#include "tests/support/ServerProcess.h"
+
+#include "service/FieldCipher.h"
+#include "service/ServiceProtocol.h"
+#include "workspace/ReplyRecords.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString kDemo = QStringLiteral("demo");
+const QString kDemoPassword = QStringLiteral("demo123");
+const QString kQuestion = QStringLiteral("我的生日是？");
+const QString kAnswer = QStringLiteral("19900101");
+// Limits that tests which do not test them never reach.
+const QString kNoLimits = QStringLiteral("1000:1000:1000");
+
+bool LoggedIn(const QString& reply)
+{
+    return SplitReplyFields(reply, u',').size() == 6;
+}
+
+} // namespace
+
+class TestServerHardening : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerProcess> m_server;
+    ServerClient m_client;
+    int m_started = 0;
+
+    // A fresh server on a fresh data file, with the guessing limits given.
+    bool StartServer(const QString& guessLimits, const QStringList& extra = {})
+    {
+        if (m_server)
+            m_server->Stop();
+        ++m_started;
+        m_server = std::make_unique<ServerProcess>(
+            QStringLiteral(MIRROWBY_BIN_DIR), m_dir.filePath(QStringLiteral("data%1.sqlite").arg(m_started)),
+            m_dir.filePath(QStringLiteral("server%1.log").arg(m_started)));
+        if (!m_server->Start(QStringList{QStringLiteral("--demo-groups"), QStringLiteral("2000"),
+                                         QStringLiteral("--guess-limits"), guessLimits} +
+                             extra)) {
+            qWarning() << m_server->Error();
+            return false;
+        }
+        m_client = ServerClient(m_server->Port());
+        return true;
+    }
+
+    qint64 SlowHashes() const
+    {
+        for (const QByteArray& line : m_client.Raw("/control/stats").body.split('\n')) {
+            if (line.startsWith("slow-hashes "))
+                return line.mid(12).toLongLong();
+        }
+        return -1;
+    }
+
+    // A request from another client address; the reply body, empty when none came.
+    QByteArray GetFrom(const char* source, const QString& page, const QStringList& fields) const
+    {
+        RawConnection connection(m_server->Port(), source);
+        const QByteArray target = MakeRequestUrl(QStringLiteral("/dovetrail/"), page, fields).toLatin1();
+        connection.SendSome("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        connection.WaitForClose(60'000);
+        const qsizetype body = connection.Received().indexOf("\r\n\r\n");
+        return body < 0 ? QByteArray() : connection.Received().mid(body + 4);
+    }
+
+    QStringList SignUpFields(const QString& name) const
+    {
+        const QString key = MakeRequestKey();
+        return {EncipherField(name, key), Md5Hex(QStringLiteral("secret1")), EncipherField(kQuestion, key),
+                EncipherField(kAnswer, key), key};
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void cleanupTestCase()
+    {
+        if (m_server)
+            QCOMPARE(m_server->Stop(), 0);
+    }
+
+    // Three wrong passwords lock the name: the right one is then refused too, on every page
+    // that checks it, and so is the right security answer; other names are not affected.
+    void guessesLockTheName()
+    {
+        QVERIFY(StartServer(QStringLiteral("3:1000:1000")));
+        QCOMPARE(m_client.SignUp(QStringLiteral("victim"), QStringLiteral("secret1"), kQuestion, kAnswer),
+                 QStringLiteral("OK"));
+        QVERIFY(LoggedIn(m_client.Login(QStringLiteral("victim"), QStringLiteral("secret1"))));
+        for (const char* guess : {"123456", "password", "secret2"})
+            QCOMPARE(m_client.Login(QStringLiteral("victim"), QString::fromLatin1(guess)), QStringLiteral("ERR"));
+        QCOMPARE(m_client.Login(QStringLiteral("victim"), QStringLiteral("secret1")), QStringLiteral("ERR"));
+        QCOMPARE(m_client.GroupPageReply(QStringLiteral("victim"), QStringLiteral("secret1"), QStringLiteral("欢迎"),
+                                         2, 19, 0, 0),
+                 QStringLiteral("err-1"));
+        QCOMPARE(m_client.ResetPassword(QStringLiteral("victim"), kQuestion, kAnswer, QStringLiteral("new1")),
+                 QStringLiteral("ERR"));
+        QVERIFY(LoggedIn(m_client.Login(kDemo, kDemoPassword)));
+
+        // Security answers count the same way, and an unknown name is locked like a real one.
+        for (const char* guess : {"19900102", "19900103", "19900104"})
+            QCOMPARE(m_client.ResetPassword(QStringLiteral("nobody"), kQuestion, QString::fromLatin1(guess),
+                                            QStringLiteral("new1")),
+                     QStringLiteral("ERR"));
+        const qint64 hashes = SlowHashes();
+        QCOMPARE(m_client.Login(QStringLiteral("nobody"), QStringLiteral("x")), QStringLiteral("ERR"));
+        QCOMPARE(SlowHashes(), hashes); // refused without a check
+    }
+
+    // Failures from one address, under many names, lock the address; other addresses go on.
+    void guessesLockTheAddress()
+    {
+        QVERIFY(StartServer(QStringLiteral("1000:4:1000")));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(m_client.Login(QStringLiteral("user%1").arg(i), QStringLiteral("x")), QStringLiteral("ERR"));
+        QCOMPARE(m_client.Login(kDemo, kDemoPassword), QStringLiteral("ERR"));
+        const QByteArray other =
+            GetFrom("127.0.0.5", QStringLiteral("Login.asp"), ServerClient::LoginFields(kDemo, kDemoPassword, MakeRequestKey()));
+        QVERIFY2(LoggedIn(QString::fromLatin1(other)), other.constData());
+    }
+
+    void everyFailureCostsTheSame_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("secret"); // the password or the answer
+        QTest::addColumn<int>("hashes");
+        QTest::newRow("login, wrong password") << "Login.asp" << "holder" << "" << "wrong1" << 1;
+        QTest::newRow("login, unknown name") << "Login.asp" << "nobody" << "" << "secret1" << 1;
+        QTest::newRow("reset, wrong answer") << "setpass.asp" << "holder" << kQuestion << "19991231" << 1;
+        QTest::newRow("reset, wrong question") << "setpass.asp" << "holder" << "我的出生地是？" << kAnswer << 1;
+        QTest::newRow("reset, unknown name") << "setpass.asp" << "nobody" << kQuestion << kAnswer << 1;
+        QTest::newRow("reset, account without a question") << "setpass.asp" << kDemo << "" << kAnswer << 1;
+        QTest::newRow("sign-up, name taken") << "Reg.asp" << "holder" << kQuestion << kAnswer << 0;
+    }
+
+    // Counted in slow hashes, which are what a refusal's time is made of.
+    void everyFailureCostsTheSame()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, name);
+        QFETCH(QString, question);
+        QFETCH(QString, secret);
+        QFETCH(int, hashes);
+        if (!m_server || !m_client.Login(QStringLiteral("holder"), QStringLiteral("secret1")).contains(u',')) {
+            QVERIFY(StartServer(kNoLimits));
+            QCOMPARE(m_client.SignUp(QStringLiteral("holder"), QStringLiteral("secret1"), kQuestion, kAnswer),
+                     QStringLiteral("OK"));
+            QVERIFY(LoggedIn(m_client.Login(QStringLiteral("holder"), QStringLiteral("secret1"))));
+        }
+        const qint64 before = SlowHashes();
+        QString reply;
+        if (page == QStringLiteral("Login.asp"))
+            reply = m_client.Login(name, secret);
+        else if (page == QStringLiteral("setpass.asp"))
+            reply = m_client.ResetPassword(name, question, secret, QStringLiteral("new1"));
+        else
+            reply = m_client.SignUp(name, QStringLiteral("other1"), question, secret);
+        QCOMPARE(reply, QStringLiteral("ERR"));
+        QCOMPARE(SlowHashes() - before, hashes);
+    }
+
+    // Sign-ups that happen use up the address's allowance; one refused for a taken name does not.
+    void signUpsPerAddress()
+    {
+        QVERIFY(StartServer(QStringLiteral("1000:1000:2")));
+        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("first"))), QStringLiteral("OK"));
+        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("first"))), QStringLiteral("ERR"));
+        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("second"))), QStringLiteral("OK"));
+        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("third"))), QStringLiteral("ERR"));
+        QVERIFY(!LoggedIn(m_client.Login(QStringLiteral("third"), QStringLiteral("secret1"))));
+        QCOMPARE(GetFrom("127.0.0.6", QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("third"))), QByteArray("OK"));
+    }
+
+    // A login with the old password that is still being checked when a reset lands must not
+    // leave the old password working. The login starts at a spread of moments during the
+    // reset, so that some of them fall inside its window; each round first resets to the old
+    // password, so that no earlier login has left it known and its check is a full one.
+    void resetRacingLoginKeepsNoOldPassword()
+    {
+        QVERIFY(StartServer(kNoLimits));
+        const QString name = QStringLiteral("racer");
+        QCOMPARE(m_client.SignUp(name, QStringLiteral("first1"), kQuestion, kAnswer), QStringLiteral("OK"));
+        // One slow hash, timed on a failed login: the reset takes two, the login one.
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(m_client.Login(name, QStringLiteral("wrong1")), QStringLiteral("ERR"));
+        const qint64 hashMs = std::max<qint64>(1, timer.elapsed());
+        for (int round = 0; round < 16; ++round) {
+            const QString old = QStringLiteral("old%1").arg(round);
+            const QString next = QStringLiteral("next%1").arg(round);
+            QCOMPARE(m_client.ResetPassword(name, kQuestion, kAnswer, old), QStringLiteral("OK"));
+            QString resetReply;
+            std::thread reset([&] { resetReply = m_client.ResetPassword(name, kQuestion, kAnswer, next); });
+            QTest::qSleep(static_cast<int>(hashMs * round / 8));
+            m_client.Login(name, old); // either answer is right, depending on the moment
+            reset.join();
+            QCOMPARE(resetReply, QStringLiteral("OK"));
+            QVERIFY2(!LoggedIn(m_client.Login(name, old)), qPrintable(QStringLiteral("round %1").arg(round)));
+            QVERIFY(LoggedIn(m_client.Login(name, next)));
+        }
+    }
+
+    // A batch that names a group twice gets its members, and pays for them, once.
+    void repeatedGroupsServedOnce()
+    {
+        QVERIFY(StartServer(kNoLimits));
+        const GroupPage page =
+            ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 9, 0, 0));
+        QVERIFY(page.records.size() >= 2);
+        const QString a = page.records[0].number;
+        const QString b = page.records[1].number;
+        const auto balance = [this] { return SplitReplyFields(m_client.Login(kDemo, kDemoPassword), u',').value(2).toLongLong(); };
+        const qint64 before = balance();
+        const QString once = m_client.MemberReply(kDemo, kDemoPassword, {a, b});
+        const QString twice = m_client.MemberReply(kDemo, kDemoPassword, {a, a, b, QString(), a, b});
+        QVERIFY(!once.isEmpty());
+        QCOMPARE(twice, once);
+        const auto members = ParseMemberBatch(once);
+        QVERIFY(members);
+        QCOMPARE(balance(), before - 2 * members->size());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerHardening)
+#include "ServerHardeningTest.moc"
