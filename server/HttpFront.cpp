@@ -1,12 +1,10 @@
 #include "server/HttpFront.h"
 
-#include "server/AccountStore.h"
+#include "server/ControlPage.h"
 #include "server/Faults.h"
-#include "server/GroupIndex.h"
 #include "server/HttpServer.h"
 #include "server/RequestFields.h"
 #include "server/RequestLog.h"
-#include "server/SecretHash.h"
 #include "server/Service.h"
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
@@ -18,11 +16,6 @@
 
 namespace {
 
-constexpr char kContentType[] = "text/plain; charset=gbk";
-
-// Set by a handler that wrote its own log line, so the library's logger does not write another.
-thread_local bool t_logged = false;
-
 QByteArray Gbk(const char16_t* text)
 {
     return ToGbk(QString::fromUtf16(text));
@@ -33,18 +26,6 @@ QByteArray GarbageBody()
 {
     return QByteArrayLiteral("\x81\x30\xff\xfe<html>\x80\x80{{}") + QByteArray(16, '\xff') +
            QByteArrayLiteral("\r\n\x01\x02");
-}
-
-bool IsLoopback(const std::string& address)
-{
-    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
-}
-
-// A query parameter percent-decoded as UTF-8; the library's own parsing cuts values at every "=".
-QString Parameter(const httplib::Request& request, const char* name)
-{
-    const std::optional<QByteArray> raw = RawQueryValue(request.target, QByteArray(name));
-    return raw ? QString::fromUtf8(QByteArray::fromPercentEncoding(*raw)) : QString();
 }
 
 QString AddressOf(const httplib::Request& request)
@@ -60,15 +41,12 @@ RequestFields FieldsOf(const httplib::Request& request)
 
 } // namespace
 
-HttpFront::HttpFront(Service& service, Faults& faults, RequestLog& log, AccountStore& accounts,
-                     const GroupIndex& groups, bool controlPage)
-    : m_service(service), m_faults(faults), m_log(log), m_accounts(accounts), m_groups(groups),
-      m_controlPage(controlPage)
+HttpFront::HttpFront(Service& service, Faults& faults, RequestLog& log, ControlPage* control)
+    : m_service(service), m_faults(faults), m_log(log), m_control(control)
 {}
 
 void HttpFront::Install(HttpServer& server)
 {
-    m_server = &server;
     using Request = httplib::Request;
     const QHash<QString, PageFunction> pages = {
         {QStringLiteral("login.asp"),
@@ -113,21 +91,27 @@ void HttpFront::Install(HttpServer& server)
             return m_service.Presence(raw ? RequestFields::DecodeField(*raw) : QString());
         });
     });
-    if (m_controlPage) {
-        server.Get("/control/([a-z-]+)", [this](const Request& request, httplib::Response& response) {
-            Control(request, response, QString::fromStdString(request.matches[1].str()));
-        });
-    }
+    if (m_control)
+        m_control->Install(server);
 
-    // Every page is a GET. Any other method is refused before its body is read (the library
-    // would read a whole body into memory before routing), and the connection closes after the
-    // reply, so the body is never taken for the next request either.
+    // Every page is a GET, and the control page takes a POST without a body. Anything else is
+    // refused before its body is read (the library would read a whole body into memory before
+    // routing), and the connection closes after the reply, so the body is never taken for the
+    // next request either.
     server.set_pre_routing_handler(
-        httplib::Server::HandlerWithResponse([](const Request& request, httplib::Response& response) {
+        httplib::Server::HandlerWithResponse([this](const Request& request, httplib::Response& response) {
             if (request.method == "GET" || request.method == "HEAD")
                 return httplib::Server::HandlerResponse::Unhandled;
-            response.status = 405;
-            response.set_header("Allow", "GET, HEAD");
+            const bool control =
+                m_control && request.method == "POST" && ControlPage::IsControlPath(request.path);
+            const bool body =
+                request.has_header("Transfer-Encoding") ||
+                (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0");
+            if (control && !body)
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.status = control ? 413 : 405;
+            if (!control)
+                response.set_header("Allow", "GET, HEAD");
             HttpServer::CloseAfterReply();
             return httplib::Server::HandlerResponse::Handled;
         }));
@@ -148,13 +132,15 @@ void HttpFront::Install(HttpServer& server)
         response.set_content(text.constData(), static_cast<size_t>(text.size()), kContentType);
     });
     server.set_logger([this](const Request& request, const httplib::Response& response) {
-        if (std::exchange(t_logged, false))
+        if (RequestLog::TakeWrittenHere())
             return;
         QString result = QStringLiteral("refused by the HTTP layer");
         if (response.status == 404)
             result = QStringLiteral("no such page");
         else if (response.status == 405)
             result = QStringLiteral("method refused: ") + QString::fromStdString(request.method);
+        else if (response.status == 413)
+            result = QStringLiteral("request body refused");
         m_log.Write(QString::fromStdString(request.path.empty() ? std::string("?") : request.path), {},
                     response.status, result, 0);
     });
@@ -178,7 +164,6 @@ void HttpFront::Serve(const httplib::Request& request, httplib::Response& respon
     case Fault::Kind::Drop:
         HttpServer::DropConnection();
         m_log.Write(page, {}, 0, QStringLiteral("fault: connection dropped"), elapsed());
-        t_logged = true;
         return;
     case Fault::Kind::ServerError:
         status = 500;
@@ -207,64 +192,4 @@ void HttpFront::Serve(const httplib::Request& request, httplib::Response& respon
     response.status = status;
     response.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()), kContentType);
     m_log.Write(page, reply.account, status, reply.result, elapsed());
-    t_logged = true;
-}
-
-void HttpFront::Control(const httplib::Request& request, httplib::Response& response, const QString& command)
-{
-    QString answer;
-    int status = 200;
-    if (!IsLoopback(request.remote_addr)) {
-        status = 403;
-        answer = QStringLiteral("the control page answers loopback callers only");
-    } else if (command == QStringLiteral("fault")) {
-        QString error;
-        const auto parsed = Faults::Parse(Parameter(request, "rule"), &error);
-        if (parsed) {
-            m_faults.Set(parsed->first, parsed->second);
-            answer = m_faults.Describe();
-        } else {
-            status = 400;
-            answer = error;
-        }
-    } else if (command == QStringLiteral("clear")) {
-        m_faults.Clear();
-        answer = m_faults.Describe();
-    } else if (command == QStringLiteral("faults")) {
-        answer = m_faults.Describe();
-    } else if (command == QStringLiteral("stats")) {
-        answer = Stats();
-    } else if (command == QStringLiteral("account")) {
-        const QString inUse = Parameter(request, "in_use");
-        if ((inUse == u"0" || inUse == u"1") &&
-            m_accounts.SetInUse(Parameter(request, "name"), inUse == u"1")) {
-            answer = QStringLiteral("OK");
-        } else {
-            status = 400;
-            answer = QStringLiteral("account?name=NAME&in_use=0|1 with a known name");
-        }
-    } else {
-        status = 404;
-        answer = QStringLiteral(
-            "control pages: fault?rule=RULE, clear, faults, stats, account?name=NAME&in_use=0|1");
-    }
-    const QByteArray body = ToGbk(answer);
-    response.status = status;
-    response.set_content(body.constData(), static_cast<size_t>(body.size()), kContentType);
-    m_log.Write(QStringLiteral("control/") + command, {}, status, answer.section(u'\n', 0, 0), 0);
-    t_logged = true;
-}
-
-QString HttpFront::Stats() const
-{
-    const GroupIndex::CacheUse cache = m_groups.CacheInUse();
-    const HttpServer::Counts connections = m_server ? m_server->ConnectionCounts() : HttpServer::Counts{};
-    return QStringLiteral("search-cache-searches %1\nsearch-cache-bytes %2\nconnections %3\n"
-                          "connections-refused %4\nconnections-timed-out %5\nslow-hashes %6\n")
-        .arg(cache.searches)
-        .arg(cache.bytes)
-        .arg(connections.open)
-        .arg(connections.refused)
-        .arg(connections.timedOut)
-        .arg(SlowHashCount());
 }

@@ -6,7 +6,9 @@
 #include <mutex>
 
 // One line per request: time, page, account, HTTP status, outcome, duration. Callers pass only
-// those; digests, answers and passwords never reach it.
+// those; digests, answers and passwords never reach it. Every text is written as printable
+// characters only (others become "?") and cut short, since pages, names and outcomes can hold
+// what a client sent: a log line stays one line and cannot drive the terminal that shows it.
 class RequestLog
 {
 public:
@@ -15,6 +17,9 @@ public:
 
     void Write(const QString& page, const QString& account, int status, const QString& result,
                double milliseconds);
+    // True once, after Write was called on this thread: the handler of the request wrote its
+    // line, so the HTTP library's logger must not write another.
+    static bool TakeWrittenHere();
 
 private:
     std::FILE* m_out;

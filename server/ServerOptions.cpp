@@ -87,8 +87,8 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
         Option("account", "Create or reset an account at start (repeatable).", "NAME:PASSWORD:M:G:P:B");
     const QCommandLineOption inUse = Option("in-use", "Mark an account as in use (repeatable).", "NAME");
     const QCommandLineOption fault = Option("fault", "Fault switch, see the README (repeatable).", "RULE");
-    const QCommandLineOption control =
-        Option("control", "Serve the control page /control/ to loopback callers.");
+    const QCommandLineOption control = Option(
+        "control", "Serve the control page /control/: POST from loopback with the token printed at start.");
     const QCommandLineOption quiet = Option("quiet", "Write no request log.");
     parser.addOptions({port, bind,  db,     threads, cache, groups,  seed,  title, subtitle, news,
                        site, video, update, signUp,  guess, account, inUse, fault, control,  quiet});

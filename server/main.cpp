@@ -3,6 +3,7 @@
 
 #include "server/AccountStore.h"
 #include "server/CategoryTable.h"
+#include "server/ControlPage.h"
 #include "server/Database.h"
 #include "server/DemoData.h"
 #include "server/Faults.h"
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 
@@ -57,7 +59,10 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     RequestLog log(options.quiet ? nullptr : stderr);
     GuessLimits limits(options.guess);
     Service service(accounts, groups, limits, config);
-    HttpFront front(service, faults, log, accounts, groups, options.controlPage);
+    std::unique_ptr<ControlPage> control;
+    if (options.controlPage)
+        control = std::make_unique<ControlPage>(faults, accounts, groups, log);
+    HttpFront front(service, faults, log, control.get());
 
     HttpServer server(options.threads);
     front.Install(server);
@@ -70,6 +75,11 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
                           .arg(options.port));
         return 1;
     }
+    // The control page's token goes to whoever started the server, before the ready line.
+    if (control)
+        Print(
+            stdout,
+            QStringLiteral("dovetrail-server control token: %1").arg(QString::fromLatin1(control->Token())));
     // Tests and scripts wait for this line; it carries the port when --port 0 picked one.
     Print(stdout, QStringLiteral("dovetrail-server listening on http://%1:%2/ (%3 groups, data %4)")
                       .arg(options.bindAddress)

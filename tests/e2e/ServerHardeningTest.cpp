@@ -11,6 +11,8 @@
 #include "workspace/ReplyRecords.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,7 +53,7 @@ private:
         ++m_started;
         m_server = std::make_unique<ServerProcess>(
             QStringLiteral(MIRROWBY_BIN_DIR), m_dir.filePath(QStringLiteral("data%1.sqlite").arg(m_started)),
-            m_dir.filePath(QStringLiteral("server%1.log").arg(m_started)));
+            LogFile());
         if (!m_server->Start(QStringList{QStringLiteral("--demo-groups"), QStringLiteral("2000"),
                                          QStringLiteral("--guess-limits"), guessLimits} +
                              extra)) {
@@ -82,6 +84,8 @@ private:
         return body < 0 ? QByteArray() : connection.Received().mid(body + 4);
     }
 
+    QString LogFile() const { return m_dir.filePath(QStringLiteral("server%1.log").arg(m_started)); }
+
     QStringList SignUpFields(const QString& name) const
     {
         const QString key = MakeRequestKey();
@@ -107,10 +111,11 @@ private slots:
                  QStringLiteral("OK"));
         QVERIFY(LoggedIn(m_client.Login(QStringLiteral("victim"), QStringLiteral("secret1"))));
         for (const char* guess : {"123456", "password", "secret2"})
-            QCOMPARE(m_client.Login(QStringLiteral("victim"), QString::fromLatin1(guess)), QStringLiteral("ERR"));
+            QCOMPARE(m_client.Login(QStringLiteral("victim"), QString::fromLatin1(guess)),
+                     QStringLiteral("ERR"));
         QCOMPARE(m_client.Login(QStringLiteral("victim"), QStringLiteral("secret1")), QStringLiteral("ERR"));
-        QCOMPARE(m_client.GroupPageReply(QStringLiteral("victim"), QStringLiteral("secret1"), QStringLiteral("欢迎"),
-                                         2, 19, 0, 0),
+        QCOMPARE(m_client.GroupPageReply(QStringLiteral("victim"), QStringLiteral("secret1"),
+                                         QStringLiteral("欢迎"), 2, 19, 0, 0),
                  QStringLiteral("err-1"));
         QCOMPARE(m_client.ResetPassword(QStringLiteral("victim"), kQuestion, kAnswer, QStringLiteral("new1")),
                  QStringLiteral("ERR"));
@@ -131,10 +136,11 @@ private slots:
     {
         QVERIFY(StartServer(QStringLiteral("1000:4:1000")));
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(m_client.Login(QStringLiteral("user%1").arg(i), QStringLiteral("x")), QStringLiteral("ERR"));
+            QCOMPARE(m_client.Login(QStringLiteral("user%1").arg(i), QStringLiteral("x")),
+                     QStringLiteral("ERR"));
         QCOMPARE(m_client.Login(kDemo, kDemoPassword), QStringLiteral("ERR"));
-        const QByteArray other =
-            GetFrom("127.0.0.5", QStringLiteral("Login.asp"), ServerClient::LoginFields(kDemo, kDemoPassword, MakeRequestKey()));
+        const QByteArray other = GetFrom("127.0.0.5", QStringLiteral("Login.asp"),
+                                         ServerClient::LoginFields(kDemo, kDemoPassword, MakeRequestKey()));
         QVERIFY2(LoggedIn(QString::fromLatin1(other)), other.constData());
     }
 
@@ -145,13 +151,24 @@ private slots:
         QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("secret"); // the password or the answer
         QTest::addColumn<int>("hashes");
-        QTest::newRow("login, wrong password") << "Login.asp" << "holder" << "" << "wrong1" << 1;
-        QTest::newRow("login, unknown name") << "Login.asp" << "nobody" << "" << "secret1" << 1;
-        QTest::newRow("reset, wrong answer") << "setpass.asp" << "holder" << kQuestion << "19991231" << 1;
-        QTest::newRow("reset, wrong question") << "setpass.asp" << "holder" << "我的出生地是？" << kAnswer << 1;
-        QTest::newRow("reset, unknown name") << "setpass.asp" << "nobody" << kQuestion << kAnswer << 1;
+        QTest::newRow("login, wrong password") << "Login.asp"
+                                               << "holder"
+                                               << ""
+                                               << "wrong1" << 1;
+        QTest::newRow("login, unknown name") << "Login.asp"
+                                             << "nobody"
+                                             << ""
+                                             << "secret1" << 1;
+        QTest::newRow("reset, wrong answer") << "setpass.asp"
+                                             << "holder" << kQuestion << "19991231" << 1;
+        QTest::newRow("reset, wrong question") << "setpass.asp"
+                                               << "holder"
+                                               << "我的出生地是？" << kAnswer << 1;
+        QTest::newRow("reset, unknown name") << "setpass.asp"
+                                             << "nobody" << kQuestion << kAnswer << 1;
         QTest::newRow("reset, account without a question") << "setpass.asp" << kDemo << "" << kAnswer << 1;
-        QTest::newRow("sign-up, name taken") << "Reg.asp" << "holder" << kQuestion << kAnswer << 0;
+        QTest::newRow("sign-up, name taken") << "Reg.asp"
+                                             << "holder" << kQuestion << kAnswer << 0;
     }
 
     // Counted in slow hashes, which are what a refusal's time is made of.
@@ -162,7 +179,8 @@ private slots:
         QFETCH(QString, question);
         QFETCH(QString, secret);
         QFETCH(int, hashes);
-        if (!m_server || !m_client.Login(QStringLiteral("holder"), QStringLiteral("secret1")).contains(u',')) {
+        if (!m_server ||
+            !m_client.Login(QStringLiteral("holder"), QStringLiteral("secret1")).contains(u',')) {
             QVERIFY(StartServer(kNoLimits));
             QCOMPARE(m_client.SignUp(QStringLiteral("holder"), QStringLiteral("secret1"), kQuestion, kAnswer),
                      QStringLiteral("OK"));
@@ -184,12 +202,17 @@ private slots:
     void signUpsPerAddress()
     {
         QVERIFY(StartServer(QStringLiteral("1000:1000:2")));
-        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("first"))), QStringLiteral("OK"));
-        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("first"))), QStringLiteral("ERR"));
-        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("second"))), QStringLiteral("OK"));
-        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("third"))), QStringLiteral("ERR"));
+        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("first"))),
+                 QStringLiteral("OK"));
+        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("first"))),
+                 QStringLiteral("ERR"));
+        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("second"))),
+                 QStringLiteral("OK"));
+        QCOMPARE(m_client.Call(QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("third"))),
+                 QStringLiteral("ERR"));
         QVERIFY(!LoggedIn(m_client.Login(QStringLiteral("third"), QStringLiteral("secret1"))));
-        QCOMPARE(GetFrom("127.0.0.6", QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("third"))), QByteArray("OK"));
+        QCOMPARE(GetFrom("127.0.0.6", QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("third"))),
+                 QByteArray("OK"));
     }
 
     // A login with the old password that is still being checked when a reset lands must not
@@ -221,6 +244,78 @@ private slots:
         }
     }
 
+    void controlPageTakesOnlyWhatNoWebPageCanSend_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("host");  // "-": the server's own address and port
+        QTest::addColumn<QByteArray>("token"); // "-": the right one
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("GET, as a link or an image would")
+            << QByteArray("GET") << QByteArray("-") << QByteArray("-") << QByteArray() << 405;
+        QTest::newRow("POST without the token")
+            << QByteArray("POST") << QByteArray("-") << QByteArray() << QByteArray() << 403;
+        QTest::newRow("POST with another token")
+            << QByteArray("POST") << QByteArray("-") << QByteArray(32, 'a') << QByteArray() << 403;
+        QTest::newRow("POST to a rebound host name")
+            << QByteArray("POST") << QByteArray("attacker.example") << QByteArray("-") << QByteArray() << 403;
+        QTest::newRow("POST with a body")
+            << QByteArray("POST") << QByteArray("-") << QByteArray("-") << QByteArray("rule=x") << 413;
+        QTest::newRow("POST to localhost")
+            << QByteArray("POST") << QByteArray("localhost") << QByteArray("-") << QByteArray() << 200;
+        QTest::newRow("POST as the tests send it")
+            << QByteArray("POST") << QByteArray("-") << QByteArray("-") << QByteArray() << 200;
+    }
+
+    // Only the last two set the switch.
+    void controlPageTakesOnlyWhatNoWebPageCanSend()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        if (!m_server || !m_server->IsRunning())
+            QVERIFY(StartServer(kNoLimits));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
+                    .match(QString::fromLatin1(m_server->ControlToken()))
+                    .hasMatch());
+        const QByteArray port = QByteArray::number(m_server->Port());
+        QByteArray request = method + " /control/fault?rule=getinfo.asp:500 HTTP/1.1\r\nHost: " +
+                             (host == "-" ? "127.0.0.1" : host) + ':' + port + "\r\n";
+        if (!token.isEmpty())
+            request += "X-Control-Token: " + (token == "-" ? m_server->ControlToken() : token) + "\r\n";
+        request +=
+            "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        RawConnection connection(m_server->Port());
+        QCOMPARE(connection.SendSome(request), request.size());
+        connection.WaitForClose(30'000);
+        QCOMPARE(connection.Status(), status);
+        QCOMPARE(m_client.Raw("/control/faults").body.contains("getinfo.asp"), status == 200);
+        QCOMPARE(m_client.Raw("/control/clear").status, 200);
+    }
+
+    // Whatever a request carries, its log line is one line of printable text.
+    void controlLogIsPrintable()
+    {
+        QVERIFY(StartServer(kNoLimits));
+        const QByteArray rule =
+            "x:\x1b[2J\r\nFAKE 2000-01-01 login.asp account=demo status=200\x07\x7f\xe2\x80\xa8";
+        QCOMPARE(m_client.Raw("/control/fault?rule=" + rule.toPercentEncoding()).status, 400);
+        QCOMPARE(m_client.Raw("/dovetrail/%1B%5B2J%0D%0Abad.asp").status, 404);
+        QCOMPARE(m_server->Stop(), 0);
+        QFile log(LogFile());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        for (const char bad : {'\x1b', '\r', '\x07', '\x7f'})
+            QVERIFY2(!text.contains(bad), qPrintable(QString::number(bad)));
+        QVERIFY(!text.contains("\xe2\x80\xa8"));
+        for (const QByteArray& line : text.split('\n'))
+            QVERIFY2(line.isEmpty() || line.startsWith("20") || line.startsWith("dovetrail-server"),
+                     line.constData());
+        QVERIFY(text.contains("control/fault"));
+    }
+
     // A batch that names a group twice gets its members, and pays for them, once.
     void repeatedGroupsServedOnce()
     {
@@ -230,7 +325,9 @@ private slots:
         QVERIFY(page.records.size() >= 2);
         const QString a = page.records[0].number;
         const QString b = page.records[1].number;
-        const auto balance = [this] { return SplitReplyFields(m_client.Login(kDemo, kDemoPassword), u',').value(2).toLongLong(); };
+        const auto balance = [this] {
+            return SplitReplyFields(m_client.Login(kDemo, kDemoPassword), u',').value(2).toLongLong();
+        };
         const qint64 before = balance();
         const QString once = m_client.MemberReply(kDemo, kDemoPassword, {a, b});
         const QString twice = m_client.MemberReply(kDemo, kDemoPassword, {a, a, b, QString(), a, b});

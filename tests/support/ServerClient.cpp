@@ -1,5 +1,7 @@
 #include "tests/support/ServerClient.h"
 
+#include "tests/support/ServerProcess.h"
+
 #include "service/FieldCipher.h"
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
@@ -16,11 +18,24 @@ QString ServerClient::Call(const QString& page, const QStringList& fields) const
 
 RawReply ServerClient::Raw(const QByteArray& pathAndQuery) const
 {
+    if (!pathAndQuery.startsWith("/control/"))
+        return Send("GET", pathAndQuery);
+    return Send("POST", pathAndQuery, {{"X-Control-Token", ServerProcess::ControlTokenFor(m_port)}});
+}
+
+RawReply ServerClient::Send(const QByteArray& method, const QByteArray& pathAndQuery,
+                            const QList<std::pair<QByteArray, QByteArray>>& headers) const
+{
     httplib::Client client("127.0.0.1", m_port);
     client.set_url_encode(false);
     client.set_read_timeout(60, 0);
+    httplib::Request request;
+    request.method = method.toStdString();
+    request.path = pathAndQuery.toStdString();
+    for (const auto& [name, value] : headers)
+        request.set_header(name.toStdString(), value.toStdString());
     RawReply reply;
-    const httplib::Result result = client.Get(pathAndQuery.toStdString());
+    const httplib::Result result = client.send(request);
     if (!result)
         return reply;
     reply.answered = true;

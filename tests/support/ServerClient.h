@@ -4,8 +4,11 @@
 // and request URL, sent with the core's HTTP GET; plus a raw client for status and headers.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 struct RawReply
 {
@@ -23,8 +26,13 @@ public:
 
     // One page, fields already in wire form, through the core's HTTP GET (as the program sends).
     QString Call(const QString& page, const QStringList& fields) const;
-    // Any path and query, sent as they are.
+    // Any path and query, sent as they are: a GET, or for the control page (/control/...) a
+    // POST with the token of the server that ServerProcess started on this port.
     RawReply Raw(const QByteArray& pathAndQuery) const;
+    // Any method, path and query, with exactly the headers given besides the library's own
+    // (a Host header given replaces the library's).
+    RawReply Send(const QByteArray& method, const QByteArray& pathAndQuery,
+                  const QList<std::pair<QByteArray, QByteArray>>& headers = {}) const;
 
     static QStringList LoginFields(const QString& name, const QString& password, const QString& key);
     QString Login(const QString& name, const QString& password) const;

@@ -2,14 +2,41 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+
+#include <mutex>
 
 namespace {
 
 constexpr int kStartTimeoutMs = 120'000; // a sanitizer build fills a new data file slowly
 constexpr int kStopTimeoutMs = 30'000;
 
+// Tokens of the servers this process runs, by port: clients made from a port alone find them.
+std::mutex g_tokensMutex;
+QHash<int, QByteArray> g_tokens;
+
+void AddToken(int port, const QByteArray& token)
+{
+    std::lock_guard lock(g_tokensMutex);
+    g_tokens.insert(port, token);
+}
+
+// Only if it is still ours: another server may have the port by now.
+void RemoveToken(int port, const QByteArray& token)
+{
+    std::lock_guard lock(g_tokensMutex);
+    if (!token.isEmpty() && g_tokens.value(port) == token)
+        g_tokens.remove(port);
+}
+
 } // namespace
+
+QByteArray ServerProcess::ControlTokenFor(int port)
+{
+    std::lock_guard lock(g_tokensMutex);
+    return g_tokens.value(port);
+}
 
 ServerProcess::ServerProcess(QString binDir, QString dataFile, QString logFile)
     : m_binDir(std::move(binDir)), m_dataFile(std::move(dataFile)), m_logFile(std::move(logFile))
@@ -17,6 +44,7 @@ ServerProcess::ServerProcess(QString binDir, QString dataFile, QString logFile)
 
 ServerProcess::~ServerProcess()
 {
+    RemoveToken(m_port, m_controlToken);
     if (IsRunning()) {
         m_process.kill();
         m_process.waitForFinished(kStopTimeoutMs);
@@ -25,7 +53,9 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::Start(const QStringList& extra)
 {
+    RemoveToken(m_port, m_controlToken);
     m_port = 0;
+    m_controlToken.clear();
     m_process.setStandardErrorFile(m_logFile, QIODevice::Append);
     m_process.start(m_binDir + QStringLiteral("/dovetrail-server"),
                     QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
@@ -35,7 +65,12 @@ bool ServerProcess::Start(const QStringList& extra)
         m_error = m_process.errorString();
         return false;
     }
+    if (!m_input.isNull()) {
+        m_process.write(m_input);
+        m_process.closeWriteChannel();
+    }
     static const QRegularExpression ready(QStringLiteral("listening on http://[^:]+:(\\d+)/"));
+    static const QRegularExpression token(QStringLiteral("control token: ([0-9a-f]+)"));
     QByteArray output;
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!deadline.hasExpired() && IsRunning()) {
@@ -44,9 +79,13 @@ bool ServerProcess::Start(const QStringList& extra)
             continue;
         while (m_process.canReadLine()) {
             const QString line = QString::fromLocal8Bit(m_process.readLine());
+            const QRegularExpressionMatch tokenMatch = token.match(line);
+            if (tokenMatch.hasMatch())
+                m_controlToken = tokenMatch.captured(1).toLatin1();
             const QRegularExpressionMatch match = ready.match(line);
             if (match.hasMatch()) {
                 m_port = match.captured(1).toInt();
+                AddToken(m_port, m_controlToken);
                 return true;
             }
         }

@@ -19,6 +19,8 @@ public:
     // Starts with --port 0 --control and `extra`, and waits for the ready line. False, with
     // the reason in Error(), when the server did not come up.
     bool Start(const QStringList& extra = {});
+    // Written to the server's standard input once it runs, then closed (for --accounts-from -).
+    void SetInput(const QByteArray& input) { m_input = input; }
     // SIGTERM, then waits; the exit code, or -1 after a crash or when it did not stop.
     int Stop();
     // SIGKILL, as a crash would end it, then waits.
@@ -35,6 +37,10 @@ public:
     // http://127.0.0.1:PORT/dovetrail/
     QString BaseUrl() const;
     QString Error() const { return m_error; }
+    // The control page's token, as the server printed it at start.
+    QByteArray ControlToken() const { return m_controlToken; }
+    // The token of the server that this process started on `port`; empty for another.
+    static QByteArray ControlTokenFor(int port);
 
 private:
     qint64 StatusField(const char* name) const;
@@ -45,4 +51,6 @@ private:
     QProcess m_process;
     int m_port = 0;
     QString m_error;
+    QByteArray m_input;
+    QByteArray m_controlToken;
 };

@@ -1,0 +1,125 @@
+#include "server/ControlPage.h"
+
+#include "server/AccountStore.h"
+#include "server/Faults.h"
+#include "server/GroupIndex.h"
+#include "server/HttpFront.h"
+#include "server/HttpServer.h"
+#include "server/RequestFields.h"
+#include "server/RequestLog.h"
+#include "server/SecretHash.h"
+#include "service/Gbk.h"
+
+#include <httplib.h>
+
+namespace {
+
+bool IsLoopback(const std::string& address)
+{
+    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+}
+
+// The host part of a Host header, without its port, in lower case.
+QString HostName(const std::string& header)
+{
+    const QString host = QString::fromStdString(header).trimmed().toLower();
+    const qsizetype colon = host.lastIndexOf(u':');
+    return colon < 0 ? host : host.left(colon);
+}
+
+// A query parameter percent-decoded as UTF-8; the library's own parsing cuts values at every "=".
+QString Parameter(const httplib::Request& request, const char* name)
+{
+    const std::optional<QByteArray> raw = RawQueryValue(request.target, QByteArray(name));
+    return raw ? QString::fromUtf8(QByteArray::fromPercentEncoding(*raw)) : QString();
+}
+
+} // namespace
+
+ControlPage::ControlPage(Faults& faults, AccountStore& accounts, const GroupIndex& groups, RequestLog& log)
+    : m_faults(faults), m_accounts(accounts), m_groups(groups), m_log(log), m_token(NewSalt().toHex())
+{}
+
+bool ControlPage::IsControlPath(const std::string& path)
+{
+    return path.rfind("/control/", 0) == 0;
+}
+
+void ControlPage::Install(HttpServer& server)
+{
+    m_server = &server;
+    server.Post("/control/([a-z-]+)", [this](const httplib::Request& request, httplib::Response& response) {
+        Serve(request, response, QString::fromStdString(request.matches[1].str()));
+    });
+    server.Get("/control/.*", [this](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Allow", "POST");
+        Serve(request, response, QString());
+    });
+}
+
+void ControlPage::Serve(const httplib::Request& request, httplib::Response& response, const QString& command)
+{
+    Answer answer{405, QStringLiteral("the control page takes POST only")};
+    if (request.method == "POST") {
+        const std::optional<Answer> refusal = Refusal(request);
+        answer = refusal ? *refusal : Run(request, command);
+    }
+    const QByteArray body = ToGbk(answer.text);
+    response.status = answer.status;
+    response.set_content(body.constData(), static_cast<size_t>(body.size()), HttpFront::kContentType);
+    m_log.Write(QString::fromStdString(request.path), {}, answer.status, answer.text.section(u'\n', 0, 0), 0);
+}
+
+std::optional<ControlPage::Answer> ControlPage::Refusal(const httplib::Request& request) const
+{
+    if (!IsLoopback(request.remote_addr))
+        return Answer{403, QStringLiteral("the control page answers loopback callers only")};
+    const QString host = HostName(request.get_header_value("Host"));
+    if (host != u"127.0.0.1" && host != u"localhost")
+        return Answer{403, QStringLiteral("the control page answers requests to 127.0.0.1 or localhost only")};
+    if (!SameBytes(QByteArray::fromStdString(request.get_header_value(kTokenHeader)), m_token))
+        return Answer{403, QStringLiteral("the control page needs the token printed at start in %1")
+                               .arg(QLatin1StringView(kTokenHeader))};
+    return std::nullopt;
+}
+
+ControlPage::Answer ControlPage::Run(const httplib::Request& request, const QString& command)
+{
+    if (command == u"fault") {
+        QString error;
+        const auto parsed = Faults::Parse(Parameter(request, "rule"), &error);
+        if (!parsed)
+            return {400, error};
+        m_faults.Set(parsed->first, parsed->second);
+        return {200, m_faults.Describe()};
+    }
+    if (command == u"clear") {
+        m_faults.Clear();
+        return {200, m_faults.Describe()};
+    }
+    if (command == u"faults")
+        return {200, m_faults.Describe()};
+    if (command == u"stats")
+        return {200, Stats()};
+    if (command == u"account") {
+        const QString inUse = Parameter(request, "in_use");
+        if ((inUse == u"0" || inUse == u"1") && m_accounts.SetInUse(Parameter(request, "name"), inUse == u"1"))
+            return {200, QStringLiteral("OK")};
+        return {400, QStringLiteral("account?name=NAME&in_use=0|1 with a known name")};
+    }
+    return {404, QStringLiteral("control pages: fault?rule=RULE, clear, faults, stats, account?name=NAME&in_use=0|1")};
+}
+
+QString ControlPage::Stats() const
+{
+    const GroupIndex::CacheUse cache = m_groups.CacheInUse();
+    const HttpServer::Counts connections = m_server ? m_server->ConnectionCounts() : HttpServer::Counts{};
+    return QStringLiteral("search-cache-searches %1\nsearch-cache-bytes %2\nconnections %3\n"
+                          "connections-refused %4\nconnections-timed-out %5\nslow-hashes %6\n")
+        .arg(cache.searches)
+        .arg(cache.bytes)
+        .arg(connections.open)
+        .arg(connections.refused)
+        .arg(connections.timedOut)
+        .arg(SlowHashCount());
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+class AccountStore;
+class Faults;
+class GroupIndex;
+class HttpServer;
+class RequestLog;
+
+// The developer's control page (--control): fault switches, the in-use mark, a few figures.
+// It changes what the server does, so a web page that the developer happens to open must not
+// be able to drive it: it answers POST requests only (a page can make a browser send a GET
+// anywhere), from loopback callers, addressed to 127.0.0.1 or localhost (a page that rebinds
+// its own host name to 127.0.0.1 still sends that name), and carrying the token that the server
+// prints at start in the X-Control-Token header (no other page can know it).
+class ControlPage
+{
+public:
+    static constexpr char kTokenHeader[] = "X-Control-Token";
+
+    ControlPage(Faults& faults, AccountStore& accounts, const GroupIndex& groups, RequestLog& log);
+    const QByteArray& Token() const { return m_token; }
+    void Install(HttpServer& server);
+    static bool IsControlPath(const std::string& path);
+
+private:
+    struct Answer
+    {
+        int status = 200;
+        QString text;
+    };
+    void Serve(const httplib::Request& request, httplib::Response& response, const QString& command);
+    // Nothing when the request may drive the page; otherwise why not.
+    std::optional<Answer> Refusal(const httplib::Request& request) const;
+    Answer Run(const httplib::Request& request, const QString& command);
+    // What the server holds now, one "name value" line each.
+    QString Stats() const;
+
+    Faults& m_faults;
+    AccountStore& m_accounts;
+    const GroupIndex& m_groups;
+    RequestLog& m_log;
+    const QByteArray m_token;
+    HttpServer* m_server = nullptr;
+};
