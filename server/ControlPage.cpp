@@ -76,7 +76,8 @@ std::optional<ControlPage::Answer> ControlPage::Refusal(const httplib::Request& 
         return Answer{403, QStringLiteral("the control page answers loopback callers only")};
     const QString host = HostName(request.get_header_value("Host"));
     if (host != u"127.0.0.1" && host != u"localhost")
-        return Answer{403, QStringLiteral("the control page answers requests to 127.0.0.1 or localhost only")};
+        return Answer{403,
+                      QStringLiteral("the control page answers requests to 127.0.0.1 or localhost only")};
     if (!SameBytes(QByteArray::fromStdString(request.get_header_value(kTokenHeader)), m_token))
         return Answer{403, QStringLiteral("the control page needs the token printed at start in %1")
                                .arg(QLatin1StringView(kTokenHeader))};
@@ -103,11 +104,13 @@ ControlPage::Answer ControlPage::Run(const httplib::Request& request, const QStr
         return {200, Stats()};
     if (command == u"account") {
         const QString inUse = Parameter(request, "in_use");
-        if ((inUse == u"0" || inUse == u"1") && m_accounts.SetInUse(Parameter(request, "name"), inUse == u"1"))
+        if ((inUse == u"0" || inUse == u"1") &&
+            m_accounts.SetInUse(Parameter(request, "name"), inUse == u"1"))
             return {200, QStringLiteral("OK")};
         return {400, QStringLiteral("account?name=NAME&in_use=0|1 with a known name")};
     }
-    return {404, QStringLiteral("control pages: fault?rule=RULE, clear, faults, stats, account?name=NAME&in_use=0|1")};
+    return {404, QStringLiteral(
+                     "control pages: fault?rule=RULE, clear, faults, stats, account?name=NAME&in_use=0|1")};
 }
 
 QString ControlPage::Stats() const

@@ -3,7 +3,10 @@
 #include "server/Faults.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 namespace {
 
@@ -40,6 +43,61 @@ bool ParseLimits(const QStringList& parts, qsizetype from, AccountLimits& limits
     limits.batchSize = parts[from + 3].toInt(&ok[3]);
     return ok[0] && ok[1] && ok[2] && ok[3] && limits.memberBalance >= 0 && limits.groupBalance >= 0 &&
            limits.pageSize > 0 && limits.batchSize > 0;
+}
+
+// NAME:PASSWORD:MEMBERS:GROUPS:PAGE:BATCH; the password may hold ":" itself.
+std::optional<AccountSpec> ParseAccount(const QString& text)
+{
+    const QStringList parts = text.split(u':');
+    AccountSpec parsed;
+    if (parts.size() < 6 || !ParseLimits(parts, parts.size() - 4, parsed.limits))
+        return std::nullopt;
+    parsed.name = parts.front();
+    parsed.password = parts.mid(1, parts.size() - 5).join(u':');
+    if (parsed.name.isEmpty() || parsed.password.isEmpty())
+        return std::nullopt;
+    return parsed;
+}
+
+// An accounts file is a few lines; anything larger is not one.
+constexpr qint64 kMaxAccountsBytes = 1024 * 1024;
+
+// The accounts of a file, or of standard input for "-": one NAME:PASSWORD:M:G:P:B a line (UTF-8),
+// blank lines and lines that start with "#" passed over. A message never quotes a line: it
+// holds a password.
+bool ReadAccounts(const QString& source, QList<AccountSpec>& accounts, QString* error)
+{
+    QFile file(source);
+    const bool opened =
+        source == u"-" ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
+    if (!opened) {
+        *error = QStringLiteral("--accounts-from: cannot read %1").arg(source);
+        return false;
+    }
+    const QByteArray bytes = file.read(kMaxAccountsBytes + 1);
+    if (bytes.size() > kMaxAccountsBytes) {
+        *error = QStringLiteral("--accounts-from: %1 is over 1 MiB").arg(source);
+        return false;
+    }
+    int number = 0;
+    for (QByteArray line : bytes.split('\n')) {
+        ++number;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QString text = QString::fromUtf8(line);
+        if (text.trimmed().isEmpty() || text.trimmed().startsWith(u'#'))
+            continue;
+        const std::optional<AccountSpec> account = ParseAccount(text);
+        if (!account) {
+            *error = QStringLiteral(
+                         "--accounts-from: line %1 of %2 is not NAME:PASSWORD:MEMBERS:GROUPS:PAGE:BATCH")
+                         .arg(number)
+                         .arg(source);
+            return false;
+        }
+        accounts.append(*account);
+    }
+    return true;
 }
 
 } // namespace
@@ -85,13 +143,19 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
                "A:B:S");
     const QCommandLineOption account =
         Option("account", "Create or reset an account at start (repeatable).", "NAME:PASSWORD:M:G:P:B");
+    const QCommandLineOption accountsFrom =
+        Option("accounts-from",
+               "Create or reset the accounts listed in FILE, one NAME:PASSWORD:M:G:P:B a line; \"-\" reads "
+               "them from standard input (repeatable).",
+               "FILE");
     const QCommandLineOption inUse = Option("in-use", "Mark an account as in use (repeatable).", "NAME");
     const QCommandLineOption fault = Option("fault", "Fault switch, see the README (repeatable).", "RULE");
     const QCommandLineOption control = Option(
         "control", "Serve the control page /control/: POST from loopback with the token printed at start.");
     const QCommandLineOption quiet = Option("quiet", "Write no request log.");
-    parser.addOptions({port, bind,  db,     threads, cache, groups,  seed,  title, subtitle, news,
-                       site, video, update, signUp,  guess, account, inUse, fault, control,  quiet});
+    parser.addOptions({port,  bind,     db,           threads, cache, groups,  seed,
+                       title, subtitle, news,         site,    video, update,  signUp,
+                       guess, account,  accountsFrom, inUse,   fault, control, quiet});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -170,16 +234,16 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
         }
     }
     for (const QString& rule : parser.values(account)) {
-        const QStringList parts = rule.split(u':');
-        AccountSpec parsed;
-        if (parts.size() != 6 || parts[0].isEmpty() || parts[1].isEmpty() ||
-            !ParseLimits(parts, 2, parsed.limits)) {
+        const std::optional<AccountSpec> parsed = ParseAccount(rule);
+        if (!parsed) {
             *error = QStringLiteral("--account takes NAME:PASSWORD:MEMBERS:GROUPS:PAGE:BATCH");
             return std::nullopt;
         }
-        parsed.name = parts[0];
-        parsed.password = parts[1];
-        options.accounts.append(parsed);
+        options.accounts.append(*parsed);
+    }
+    for (const QString& source : parser.values(accountsFrom)) {
+        if (!ReadAccounts(source, options.accounts, error))
+            return std::nullopt;
     }
     for (const QString& rule : parser.values(fault)) {
         if (!Faults::Parse(rule, error))

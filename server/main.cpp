@@ -17,12 +17,14 @@
 #include "service/FieldCipher.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -34,9 +36,22 @@ void Print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+// The data file holds the accounts' hashes and balances: only its owner may read it. A file
+// left readable by an older start is closed up too; a folder that existed is left as it is (it
+// may be one the user shares, such as /tmp).
+void KeepPrivate(const QString& dataFile)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString path = dataFile + QLatin1StringView(suffix);
+        if (QFileInfo(path).isFile())
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
 int Run(const ServerOptions& options, const sigset_t& stopSignals)
 {
     QDir().mkpath(QFileInfo(options.dataFile).absolutePath());
+    KeepPrivate(options.dataFile);
     Database db(options.dataFile);
     AccountStore accounts(db);
     ServiceConfig config = options.service;
@@ -104,6 +119,10 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
 
 int main(int argc, char* argv[])
 {
+    // Whatever the server creates (its data folder, the data file, the file's log and shared
+    // memory files beside it) is for its owner alone.
+    umask(077);
+
     // Every thread inherits the blocked stop signals; only the waiter takes them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

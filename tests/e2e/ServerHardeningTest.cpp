@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -314,6 +315,69 @@ private slots:
             QVERIFY2(line.isEmpty() || line.startsWith("20") || line.startsWith("dovetrail-server"),
                      line.constData());
         QVERIFY(text.contains("control/fault"));
+    }
+
+    // The data folder is made for its owner alone, and so are the data file and the files
+    // beside it; a data file that an older start left open to others is closed up.
+    void dataIsPrivate()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("private/deeper"));
+        const QString file = folder + QStringLiteral("/data.sqlite");
+        ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), file,
+                             m_dir.filePath(QStringLiteral("private.log")));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        for (int start = 0; start < 2; ++start) {
+            QVERIFY2(server.Start({QStringLiteral("--demo-groups"), QStringLiteral("100")}),
+                     qPrintable(server.Error()));
+            QVERIFY(LoggedIn(ServerClient(server.Port()).Login(kDemo, kDemoPassword)));
+            for (const QString& path : {m_dir.filePath(QStringLiteral("private")), folder}) {
+                QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+                QVERIFY(QFile::permissions(path) & QFileDevice::ExeOwner);
+            }
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                const QString path = file + QLatin1StringView(suffix);
+                QVERIFY2(QFileInfo::exists(path), suffix);
+                QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+            }
+            QCOMPARE(server.Stop(), 0);
+            QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+    }
+
+    // Passwords need not stand on the command line: they come from standard input or a file,
+    // and a bad line is reported by its number, never quoted.
+    void accountsFromInputAndFile()
+    {
+        const QString list = m_dir.filePath(QStringLiteral("accounts.txt"));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# accounts for the tests\r\nfromfile:with space:100:10:10:5\r\n\r\n");
+        file.close();
+        ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR),
+                             m_dir.filePath(QStringLiteral("listed.sqlite")),
+                             m_dir.filePath(QStringLiteral("listed.log")));
+        server.SetInput("frominput:pa:ss:100:10:10:5\n");
+        QVERIFY2(server.Start({QStringLiteral("--demo-groups"), QStringLiteral("100"),
+                               QStringLiteral("--accounts-from"), QStringLiteral("-"),
+                               QStringLiteral("--accounts-from"), list}),
+                 qPrintable(server.Error()));
+        const ServerClient client(server.Port());
+        QVERIFY(LoggedIn(client.Login(QStringLiteral("frominput"), QStringLiteral("pa:ss"))));
+        QVERIFY(LoggedIn(client.Login(QStringLiteral("fromfile"), QStringLiteral("with space"))));
+        QCOMPARE(server.Stop(), 0);
+
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("fine:secret9:1:1:1:1\nbroken:secret8\n");
+        file.close();
+        QVERIFY(!server.Start({QStringLiteral("--accounts-from"), list}));
+        QFile log(m_dir.filePath(QStringLiteral("listed.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.contains("line 2 of"), text.constData());
+        QVERIFY(!text.contains("secret8"));
     }
 
     // A batch that names a group twice gets its members, and pays for them, once.
