@@ -27,7 +27,7 @@ size_t Collect(char* data, size_t size, size_t count, void* body)
 }
 
 // One client: one key for all its requests, as one search command of the program has.
-ClientResult RunClient(const LoadTarget& target, int index, int clients,
+ClientResult RunClient(const LoadTarget& target, int index, int clients, const FieldsFor& fieldsFor,
                        std::chrono::steady_clock::time_point end)
 {
     const QString key = MakeRequestKey();
@@ -43,8 +43,7 @@ ClientResult RunClient(const LoadTarget& target, int index, int clients,
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     for (long n = index; std::chrono::steady_clock::now() < end; n += clients) {
         const QByteArray url =
-            MakeRequestUrl(base, QStringLiteral("getqun.asp"), GroupPageFields(n, name, digest, key))
-                .toLatin1();
+            MakeRequestUrl(base, QStringLiteral("getqun.asp"), fieldsFor(n, name, digest, key)).toLatin1();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         body.clear();
         const auto started = std::chrono::steady_clock::now();
@@ -93,7 +92,7 @@ QByteArray ReplayKey(const QStringList& fields)
     return shape.join(u',').toLatin1();
 }
 
-LoadSummary RunGroupPageLoad(const LoadTarget& target, int clients, double seconds)
+LoadSummary RunGroupPageLoad(const LoadTarget& target, int clients, double seconds, const FieldsFor& fields)
 {
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -102,7 +101,7 @@ LoadSummary RunGroupPageLoad(const LoadTarget& target, int clients, double secon
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
         threads.emplace_back(
-            [&, i] { results[static_cast<size_t>(i)] = RunClient(target, i, clients, end); });
+            [&, i] { results[static_cast<size_t>(i)] = RunClient(target, i, clients, fields, end); });
     for (std::thread& thread : threads)
         thread.join();
 

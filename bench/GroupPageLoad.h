@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 struct LoadTarget
@@ -33,8 +34,14 @@ long RotationLength();
 // What identifies the reply of a group page request: every field but name, digest and key.
 QByteArray ReplayKey(const QStringList& fields);
 
-// Runs `clients` clients against the target until `seconds` have passed.
-LoadSummary RunGroupPageLoad(const LoadTarget& target, int clients, double seconds);
+// The fields of a client's n-th request, given its enciphered name, digest and key.
+using FieldsFor =
+    std::function<QStringList(long n, const QString& name, const QString& digest, const QString& key)>;
+
+// Runs `clients` clients against the target until `seconds` have passed; each request's fields
+// come from `fields` (by default the rotation). A reply that is neither a list nor "0" is an error.
+LoadSummary RunGroupPageLoad(const LoadTarget& target, int clients, double seconds,
+                             const FieldsFor& fields = GroupPageFields);
 // One line: requests, requests per second, p50, p99, errors.
 QString Describe(const LoadSummary& summary);
 double Percentile(std::vector<double> values, double p);

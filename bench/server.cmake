@@ -13,3 +13,11 @@ target_link_libraries(bench_trivial_responder PRIVATE bench_group_page_load PkgC
 
 set_target_properties(bench_server_load bench_trivial_responder PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# dovetrail-server under attack: slow clients, an endless body and a search flood beside the
+# normal clients.
+add_executable(bench_server_abuse ServerAbuseBench.cpp)
+target_link_libraries(bench_server_abuse PRIVATE bench_group_page_load mirrowby_test_support)
+target_compile_definitions(bench_server_abuse PRIVATE MIRROWBY_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(bench_server_abuse dovetrail-server)
+set_target_properties(bench_server_abuse PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

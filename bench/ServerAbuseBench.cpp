@@ -1,0 +1,218 @@
+// dovetrail-server under attack: while 32 slow clients send a request a byte every 2 s, one
+// client sends a chunked POST body without end, and two clients search with distinct keywords
+// as fast as they can, 20 normal clients request group pages. The run first loads the server
+// with the normal clients alone (the anchor), then under attack, and prints both, their
+// ratios, the attackers' counts and the server's resident memory at its highest.
+//
+//   bench_server_abuse [--seconds 30] [--anchor-seconds 10] [--clients 20] [--demo-groups 20000]
+//
+// Targets: under attack, p99 of the normal clients at most 50 ms, no errors, and the server's
+// resident memory under 200 MB. Every client connects from 127.0.0.1, so the per-address limits
+// do not sort the attackers out: the connection layer must.
+
+#include "bench/GroupPageLoad.h"
+#include "tests/support/RawConnection.h"
+#include "tests/support/ServerProcess.h"
+
+#include "service/FieldCipher.h"
+#include "service/ServiceProtocol.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Settings
+{
+    int seconds = 30;
+    int anchorSeconds = 10;
+    int clients = 20;
+    int demoGroups = 20000;
+};
+
+constexpr int kSlowClients = 32;
+constexpr int kSlowByteIntervalMs = 2000;
+constexpr int kFloodClients = 2;
+constexpr double kTargetP99Ms = 50;
+constexpr qint64 kTargetResidentKiB = 200 * 1024;
+
+struct AttackCounts
+{
+    std::atomic<long> slowConnections{0};
+    std::atomic<long> slowEndedByServer{0};
+    std::atomic<long> bodyConnections{0};
+    std::atomic<long> bodyRefused{0};
+    std::atomic<long long> bodyBytes{0};
+};
+
+bool ParseArguments(const QStringList& args, Settings& settings)
+{
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        const QString& option = args[i];
+        const int value = args[i + 1].toInt();
+        if (option == QStringLiteral("--seconds"))
+            settings.seconds = value;
+        else if (option == QStringLiteral("--anchor-seconds"))
+            settings.anchorSeconds = value;
+        else if (option == QStringLiteral("--clients"))
+            settings.clients = value;
+        else if (option == QStringLiteral("--demo-groups"))
+            settings.demoGroups = value;
+        else
+            return false;
+    }
+    return args.size() % 2 == 1 && settings.seconds > 0 && settings.anchorSeconds > 0 && settings.clients > 0 &&
+           settings.demoGroups > 0;
+}
+
+// A request head that a slow client sends a byte at a time.
+QByteArray SlowRequest()
+{
+    const QString key = MakeRequestKey();
+    return "GET /dovetrail/getinfo.asp?str=" + EncipherField(kProbeText, key).toLatin1() + ',' + key.toLatin1() +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\n\r\n";
+}
+
+// All slow clients on one thread: each sends its next byte every interval, and connects again
+// once the server has ended its connection.
+void RunSlowClients(int port, std::atomic<bool>& stop, AttackCounts& counts)
+{
+    const QByteArray request = SlowRequest();
+    std::vector<std::unique_ptr<RawConnection>> connections(kSlowClients);
+    std::vector<int> sent(kSlowClients, 0);
+    while (!stop) {
+        for (size_t i = 0; i < connections.size(); ++i) {
+            std::unique_ptr<RawConnection>& connection = connections[i];
+            if (connection) {
+                connection->Receive(0);
+                if (connection->ClosedByServer()) {
+                    ++counts.slowEndedByServer;
+                    connection.reset();
+                }
+            }
+            if (!connection) {
+                connection = std::make_unique<RawConnection>(port);
+                sent[i] = 0;
+                ++counts.slowConnections;
+            }
+            // Never the last bytes: the request must not complete.
+            connection->SendSome(request.mid(sent[i]++ % (request.size() - 4), 1));
+        }
+        for (int waited = 0; waited < kSlowByteIntervalMs && !stop; waited += 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// A chunked POST body without end, again and again.
+void RunBodySender(int port, std::atomic<bool>& stop, AttackCounts& counts)
+{
+    const QByteArray head = "POST /dovetrail/getqq.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'z') + "\r\n";
+    while (!stop) {
+        RawConnection connection(port);
+        ++counts.bodyConnections;
+        if (connection.SendSome(head) <= 0)
+            continue;
+        counts.bodyBytes += connection.Flood(chunk, qint64{1} << 40, 1000);
+        if (connection.Status() == 405)
+            ++counts.bodyRefused;
+    }
+}
+
+// Distinct keywords in every request: half match nothing, half match a whole category.
+QStringList FloodFields(long n, const QString& name, const QString& digest, const QString& key)
+{
+    const QString noise = QString::number(QRandomGenerator::global()->generate64(), 36);
+    const QString keywords = n % 2 == 0 ? QStringLiteral("无此群") + noise + QString(40, u'字')
+                                        : QStringLiteral("欢迎 ") + noise;
+    return {name, digest, EscapeTypedField(keywords), QStringLiteral("0"), QString::number(n % 23),
+            QStringLiteral("0"), key, QStringLiteral("0")};
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    Settings settings;
+    if (!ParseArguments(app.arguments(), settings)) {
+        std::fprintf(stderr, "usage: bench_server_abuse [--seconds S] [--anchor-seconds S] [--clients N] "
+                             "[--demo-groups N]\n");
+        return 2;
+    }
+    curl_global_init(CURL_GLOBAL_ALL);
+
+    QTemporaryDir dir;
+    ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), dir.filePath(QStringLiteral("abuse.sqlite")),
+                         dir.filePath(QStringLiteral("server.log")));
+    const LoadTarget normal{0, QStringLiteral("bench"), QStringLiteral("bench123")};
+    const LoadTarget flood{0, QStringLiteral("flood"), QStringLiteral("flood123")};
+    if (!server.Start({QStringLiteral("--quiet"), QStringLiteral("--threads"), QString::number(settings.clients + 8),
+                       QStringLiteral("--demo-groups"), QString::number(settings.demoGroups), QStringLiteral("--account"),
+                       normal.account + u':' + normal.password + QStringLiteral(":2000000000:2000000000:100:5"),
+                       QStringLiteral("--account"),
+                       flood.account + u':' + flood.password + QStringLiteral(":2000000000:2000000000:100:5")})) {
+        std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.Error()));
+        return 1;
+    }
+    const int port = server.Port();
+
+    const LoadSummary alone = RunGroupPageLoad({port, normal.account, normal.password}, settings.clients,
+                                               settings.anchorSeconds);
+    std::printf("normal clients alone, %d s:    %s\n", settings.anchorSeconds, qPrintable(Describe(alone)));
+
+    std::atomic<bool> stop{false};
+    AttackCounts counts;
+    std::atomic<qint64> mostResident{0};
+    std::vector<std::thread> attackers;
+    attackers.emplace_back([&] { RunSlowClients(port, stop, counts); });
+    attackers.emplace_back([&] { RunBodySender(port, stop, counts); });
+    LoadSummary flooded;
+    attackers.emplace_back([&] {
+        flooded = RunGroupPageLoad({port, flood.account, flood.password}, kFloodClients, settings.seconds, FloodFields);
+    });
+    std::thread sampler([&] {
+        while (!stop) {
+            mostResident = std::max(mostResident.load(), server.ResidentKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // The attackers start first, so that the normal clients meet them at full strength.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const LoadSummary attacked =
+        RunGroupPageLoad({port, normal.account, normal.password}, settings.clients, settings.seconds);
+    stop = true;
+    for (std::thread& attacker : attackers)
+        attacker.join();
+    sampler.join();
+    const qint64 peak = std::max(mostResident.load(), server.PeakResidentKiB());
+
+    std::printf("normal clients under attack, %d s: %s\n", settings.seconds, qPrintable(Describe(attacked)));
+    std::printf("attack: %ld slow connections (%ld ended by the server), %ld endless bodies (%ld refused with "
+                "405, %.1f MB sent), %zu distinct searches (%ld errors)\n",
+                counts.slowConnections.load(), counts.slowEndedByServer.load(), counts.bodyConnections.load(),
+                counts.bodyRefused.load(), static_cast<double>(counts.bodyBytes.load()) / 1e6, flooded.requests,
+                flooded.errors);
+    std::printf("under attack / alone: requests/s %.2fx, p99 %.2fx\n",
+                alone.perSecond > 0 ? attacked.perSecond / alone.perSecond : 0,
+                alone.p99Ms > 0 ? attacked.p99Ms / alone.p99Ms : 0);
+    const bool met = attacked.p99Ms <= kTargetP99Ms && attacked.errors == 0 && peak < kTargetResidentKiB;
+    std::printf("targets: p99 %.2f ms (<= %.0f), errors %ld (0), server resident memory at most %.1f MB (< %lld): %s\n",
+                attacked.p99Ms, kTargetP99Ms, attacked.errors, static_cast<double>(peak) / 1024,
+                kTargetResidentKiB / 1024, met ? "met" : "NOT met");
+    if (server.Stop() != 0) {
+        std::fprintf(stderr, "server did not stop cleanly\n");
+        return 1;
+    }
+    return met ? 0 : 1;
+}
