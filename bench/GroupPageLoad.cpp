@@ -41,6 +41,8 @@ ClientResult RunClient(const LoadTarget& target, int index, int clients, const F
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A request that a server leaves unanswered this long is an error, not the end of the run.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10'000L);
     for (long n = index; std::chrono::steady_clock::now() < end; n += clients) {
         const QByteArray url =
             MakeRequestUrl(base, QStringLiteral("getqun.asp"), fieldsFor(n, name, digest, key)).toLatin1();
