@@ -71,16 +71,16 @@ bool ParseArguments(const QStringList& args, Settings& settings)
         else
             return false;
     }
-    return args.size() % 2 == 1 && settings.seconds > 0 && settings.anchorSeconds > 0 && settings.clients > 0 &&
-           settings.demoGroups > 0;
+    return args.size() % 2 == 1 && settings.seconds > 0 && settings.anchorSeconds > 0 &&
+           settings.clients > 0 && settings.demoGroups > 0;
 }
 
 // A request head that a slow client sends a byte at a time.
 QByteArray SlowRequest()
 {
     const QString key = MakeRequestKey();
-    return "GET /dovetrail/getinfo.asp?str=" + EncipherField(kProbeText, key).toLatin1() + ',' + key.toLatin1() +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\n\r\n";
+    return "GET /dovetrail/getinfo.asp?str=" + EncipherField(kProbeText, key).toLatin1() + ',' +
+           key.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\n\r\n";
 }
 
 // All slow clients on one thread: each sends its next byte every interval, and connects again
@@ -116,7 +116,8 @@ void RunSlowClients(int port, std::atomic<bool>& stop, AttackCounts& counts)
 // A chunked POST body without end, again and again.
 void RunBodySender(int port, std::atomic<bool>& stop, AttackCounts& counts)
 {
-    const QByteArray head = "POST /dovetrail/getqq.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray head =
+        "POST /dovetrail/getqq.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
     const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'z') + "\r\n";
     while (!stop) {
         RawConnection connection(port);
@@ -133,10 +134,16 @@ void RunBodySender(int port, std::atomic<bool>& stop, AttackCounts& counts)
 QStringList FloodFields(long n, const QString& name, const QString& digest, const QString& key)
 {
     const QString noise = QString::number(QRandomGenerator::global()->generate64(), 36);
-    const QString keywords = n % 2 == 0 ? QStringLiteral("无此群") + noise + QString(40, u'字')
-                                        : QStringLiteral("欢迎 ") + noise;
-    return {name, digest, EscapeTypedField(keywords), QStringLiteral("0"), QString::number(n % 23),
-            QStringLiteral("0"), key, QStringLiteral("0")};
+    const QString keywords =
+        n % 2 == 0 ? QStringLiteral("无此群") + noise + QString(40, u'字') : QStringLiteral("欢迎 ") + noise;
+    return {name,
+            digest,
+            EscapeTypedField(keywords),
+            QStringLiteral("0"),
+            QString::number(n % 23),
+            QStringLiteral("0"),
+            key,
+            QStringLiteral("0")};
 }
 
 } // namespace
@@ -157,18 +164,20 @@ int main(int argc, char* argv[])
                          dir.filePath(QStringLiteral("server.log")));
     const LoadTarget normal{0, QStringLiteral("bench"), QStringLiteral("bench123")};
     const LoadTarget flood{0, QStringLiteral("flood"), QStringLiteral("flood123")};
-    if (!server.Start({QStringLiteral("--quiet"), QStringLiteral("--threads"), QString::number(settings.clients + 8),
-                       QStringLiteral("--demo-groups"), QString::number(settings.demoGroups), QStringLiteral("--account"),
-                       normal.account + u':' + normal.password + QStringLiteral(":2000000000:2000000000:100:5"),
-                       QStringLiteral("--account"),
-                       flood.account + u':' + flood.password + QStringLiteral(":2000000000:2000000000:100:5")})) {
+    if (!server.Start(
+            {QStringLiteral("--quiet"), QStringLiteral("--threads"), QString::number(settings.clients + 8),
+             QStringLiteral("--demo-groups"), QString::number(settings.demoGroups),
+             QStringLiteral("--account"),
+             normal.account + u':' + normal.password + QStringLiteral(":2000000000:2000000000:100:5"),
+             QStringLiteral("--account"),
+             flood.account + u':' + flood.password + QStringLiteral(":2000000000:2000000000:100:5")})) {
         std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.Error()));
         return 1;
     }
     const int port = server.Port();
 
-    const LoadSummary alone = RunGroupPageLoad({port, normal.account, normal.password}, settings.clients,
-                                               settings.anchorSeconds);
+    const LoadSummary alone =
+        RunGroupPageLoad({port, normal.account, normal.password}, settings.clients, settings.anchorSeconds);
     std::printf("normal clients alone, %d s:    %s\n", settings.anchorSeconds, qPrintable(Describe(alone)));
 
     std::atomic<bool> stop{false};
@@ -179,7 +188,8 @@ int main(int argc, char* argv[])
     attackers.emplace_back([&] { RunBodySender(port, stop, counts); });
     LoadSummary flooded;
     attackers.emplace_back([&] {
-        flooded = RunGroupPageLoad({port, flood.account, flood.password}, kFloodClients, settings.seconds, FloodFields);
+        flooded = RunGroupPageLoad({port, flood.account, flood.password}, kFloodClients, settings.seconds,
+                                   FloodFields);
     });
     std::thread sampler([&] {
         while (!stop) {
@@ -198,16 +208,18 @@ int main(int argc, char* argv[])
     const qint64 peak = std::max(mostResident.load(), server.PeakResidentKiB());
 
     std::printf("normal clients under attack, %d s: %s\n", settings.seconds, qPrintable(Describe(attacked)));
-    std::printf("attack: %ld slow connections (%ld ended by the server), %ld endless bodies (%ld refused with "
-                "405, %.1f MB sent), %zu distinct searches (%ld errors)\n",
-                counts.slowConnections.load(), counts.slowEndedByServer.load(), counts.bodyConnections.load(),
-                counts.bodyRefused.load(), static_cast<double>(counts.bodyBytes.load()) / 1e6, flooded.requests,
-                flooded.errors);
+    std::printf(
+        "attack: %ld slow connections (%ld ended by the server), %ld endless bodies (%ld refused with "
+        "405, %.1f MB sent), %zu distinct searches (%ld errors)\n",
+        counts.slowConnections.load(), counts.slowEndedByServer.load(), counts.bodyConnections.load(),
+        counts.bodyRefused.load(), static_cast<double>(counts.bodyBytes.load()) / 1e6, flooded.requests,
+        flooded.errors);
     std::printf("under attack / alone: requests/s %.2fx, p99 %.2fx\n",
                 alone.perSecond > 0 ? attacked.perSecond / alone.perSecond : 0,
                 alone.p99Ms > 0 ? attacked.p99Ms / alone.p99Ms : 0);
     const bool met = attacked.p99Ms <= kTargetP99Ms && attacked.errors == 0 && peak < kTargetResidentKiB;
-    std::printf("targets: p99 %.2f ms (<= %.0f), errors %ld (0), server resident memory at most %.1f MB (< %lld): %s\n",
+    std::printf("targets: p99 %.2f ms (<= %.0f), errors %ld (0), server resident memory at most %.1f MB (< "
+                "%lld): %s\n",
                 attacked.p99Ms, kTargetP99Ms, attacked.errors, static_cast<double>(peak) / 1024,
                 kTargetResidentKiB / 1024, met ? "met" : "NOT met");
     if (server.Stop() != 0) {

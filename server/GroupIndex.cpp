@@ -16,14 +16,9 @@ std::u16string Utf16(const QString& text)
     return text.toStdU16String();
 }
 
-// The standard library's find beats a general search routine on these short texts.
-bool ContainsAny(const std::u16string& text, const std::vector<std::u16string>& keywords)
+bool CouldHold(const std::array<quint64, 2>& text, const std::array<quint64, 2>& keyword)
 {
-    for (const std::u16string& keyword : keywords) {
-        if (text.find(keyword) != std::u16string::npos)
-            return true;
-    }
-    return false;
+    return (text[0] & keyword[0]) == keyword[0] && (text[1] & keyword[1]) == keyword[1];
 }
 
 QString CacheKey(const GroupSearch& search)
@@ -48,6 +43,16 @@ qsizetype CacheCost(const QString& key, size_t matches)
 } // namespace
 
 GroupIndex::GroupIndex(qsizetype cacheBytes) : m_recent(cacheBytes) {}
+
+GroupIndex::Characters GroupIndex::CharactersOf(const std::u16string& text)
+{
+    Characters characters{};
+    for (const char16_t c : text) {
+        const quint32 bit = (static_cast<quint32>(c) * 0x9E3779B1U) >> 25; // 0 to 127, well spread
+        characters[bit / 64] |= quint64{1} << (bit % 64);
+    }
+    return characters;
+}
 
 void GroupIndex::Load(Database& db)
 {
@@ -77,9 +82,10 @@ void GroupIndex::Add(QStringEncoder& gbk, qint64 number, int category, int subca
     group.foldedIntro = Utf16(intro.toCaseFolded());
     group.record = '{' + QByteArray::number(number) + "*fgf*" + QByteArray(gbk.encode(name)) + "*fgf*" +
                    QByteArray(gbk.encode(intro)) + '}';
+    const Candidate candidate{CharactersOf(group.foldedName), CharactersOf(group.foldedIntro), at};
     m_groups.push_back(std::move(group));
-    m_byCategory[static_cast<size_t>(category)].push_back(at);
-    m_bySubcategory[SubKey(category, subcategory)].push_back(at);
+    m_byCategory[static_cast<size_t>(category)].push_back(candidate);
+    m_bySubcategory[SubKey(category, subcategory)].push_back(candidate);
     m_byNumber.emplace(number, at);
 }
 
@@ -130,23 +136,33 @@ std::vector<const GroupIndex::Group*> GroupIndex::Scan(const GroupSearch& search
     if (search.category < 0 || search.category >= static_cast<int>(m_byCategory.size()) ||
         search.keywords.isEmpty())
         return found;
-    const std::vector<quint32>* pool = &m_byCategory[static_cast<size_t>(search.category)];
+    const std::vector<Candidate>* pool = &m_byCategory[static_cast<size_t>(search.category)];
     if (search.subcategory != 0) {
         const auto it = m_bySubcategory.find(SubKey(search.category, search.subcategory));
         if (it == m_bySubcategory.end())
             return found;
         pool = &it->second;
     }
-    std::vector<std::u16string> keywords;
-    for (const QString& keyword : search.keywords)
-        keywords.push_back(Utf16(keyword));
+    std::vector<std::pair<std::u16string, Characters>> keywords;
+    for (const QString& keyword : search.keywords) {
+        std::u16string text = Utf16(keyword);
+        const Characters characters = CharactersOf(text);
+        keywords.emplace_back(std::move(text), characters);
+    }
     const bool inName = search.scope != GroupSearch::Scope::Intro;
     const bool inIntro = search.scope != GroupSearch::Scope::Name;
-    for (const quint32 at : *pool) {
-        const Group& group = m_groups[at];
-        if ((inName && ContainsAny(group.foldedName, keywords)) ||
-            (inIntro && ContainsAny(group.foldedIntro, keywords)))
-            found.push_back(&group);
+    for (const Candidate& candidate : *pool) {
+        // The standard library's find beats a general search routine on these short texts.
+        for (const auto& [keyword, characters] : keywords) {
+            const Group& group = m_groups[candidate.at];
+            if ((inName && CouldHold(candidate.name, characters) &&
+                 group.foldedName.find(keyword) != std::u16string::npos) ||
+                (inIntro && CouldHold(candidate.intro, characters) &&
+                 group.foldedIntro.find(keyword) != std::u16string::npos)) {
+                found.push_back(&group);
+                break;
+            }
+        }
     }
     return found;
 }

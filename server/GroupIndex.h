@@ -71,13 +71,27 @@ public:
     CacheUse CacheInUse() const;
 
 private:
+    // The characters of a text, each marking one of 128 bits: a keyword with a character that
+    // the text lacks cannot be in it. For most groups that is so, and a search that finds
+    // nothing is never kept, so it is scanned again each time it is asked for.
+    using Characters = std::array<quint64, 2>;
+    // A group of a category or sub-category, with the characters of its texts beside it: a scan
+    // reads them in one sweep and looks at the group itself only where a keyword could match.
+    struct Candidate
+    {
+        Characters name;
+        Characters intro;
+        quint32 at;
+    };
+
+    static Characters CharactersOf(const std::u16string& text);
     void Add(QStringEncoder& gbk, qint64 number, int category, int subcategory, const QString& name,
              const QString& intro);
     std::vector<const Group*> Scan(const GroupSearch& search) const;
 
     std::vector<Group> m_groups;
-    std::array<std::vector<quint32>, 23> m_byCategory;
-    std::unordered_map<qint64, std::vector<quint32>> m_bySubcategory; // key: category << 32 | subcategory
+    std::array<std::vector<Candidate>, 23> m_byCategory;
+    std::unordered_map<qint64, std::vector<Candidate>> m_bySubcategory; // key: category << 32 | subcategory
     std::unordered_map<qint64, quint32> m_byNumber;
 
     mutable std::mutex m_cacheMutex;
