@@ -18,7 +18,7 @@ QByteArray AnswerSalt(const QByteArray& salt)
 
 std::atomic<quint64> g_nextStoreId{1};
 
-// Gives the file's path once the table is there: the journal prepares its statements on it.
+// Gives the file's path once the table is there: the charge log prepares its statements on it.
 QString CreateTable(Database& db)
 {
     db.Exec("CREATE TABLE IF NOT EXISTS accounts ("
@@ -91,7 +91,7 @@ struct AccountStore::Session
 };
 
 AccountStore::AccountStore(Database& db)
-    : m_path(CreateTable(db)), m_id(g_nextStoreId++), m_dummySalt(NewSalt()), m_journal(db.Path())
+    : m_path(CreateTable(db)), m_id(g_nextStoreId++), m_dummySalt(NewSalt()), m_charges(db.Path())
 {}
 
 AccountStore::~AccountStore() = default;
@@ -242,7 +242,7 @@ qint64 AccountStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
         balance -= taken;
     }
     try {
-        m_journal.Charge(name, kind, taken);
+        m_charges.Charge(name, kind, taken);
     } catch (const DatabaseError&) {
         std::lock_guard lock(entry->mutex);
         balanceOf(*entry) += taken;

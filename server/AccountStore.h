@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/BalanceJournal.h"
+#include "server/ChargeLog.h"
 #include "server/Database.h"
 
 #include <QByteArray>
@@ -33,9 +33,9 @@ struct Account
 // batches do not pay for the slow hash on every request.
 //
 // An account is read from the file once, at its first use, and then served from memory, so a
-// request never waits for the file or for another request's write. Every change is written to
-// the file before the call returns; charges go through the journal, which commits many at once.
-// The server is the only writer of its data file. Safe to use from many threads.
+// request never waits for the file or for another request's write. Every change is durable
+// before the call returns: a charge through the charge log, anything else written to the file
+// at once. The server is the only writer of its data file. Safe to use from many threads.
 class AccountStore
 {
 public:
@@ -75,7 +75,7 @@ private:
     // Hashed against when there is no account or no question, so that a refusal costs the same
     // whatever its reason.
     const QByteArray m_dummySalt;
-    BalanceJournal m_journal;
+    ChargeLog m_charges;
     std::shared_mutex m_entriesMutex;
     QHash<QString, std::shared_ptr<Entry>> m_entries; // accounts used since the start
 };

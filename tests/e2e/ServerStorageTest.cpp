@@ -8,6 +8,7 @@
 #include "service/ServiceProtocol.h"
 #include "workspace/ReplyRecords.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,31 +64,41 @@ private slots:
             m_server->Stop();
     }
 
+    QStringList ChargeLogs() const
+    {
+        return QDir(m_dir.path()).entryList({QStringLiteral("data.sqlite-charges-*")}, QDir::Files);
+    }
+
     // Each round charges, kills the server with SIGKILL as soon as the reply is in, and finds
-    // the charge after a restart.
+    // the charge after a restart. In the second round the server has had time to move the first
+    // charge of the round into its data file before the second one: after the restart, that
+    // charge must not count twice.
     void chargeSurvivesKill()
     {
         QVERIFY(StartServer({QStringLiteral("--account"),
                              kName + QStringLiteral(":") + kPassword + QStringLiteral(":100000:1000:10:5")}));
         auto [members, groups] = Balances();
         QCOMPARE(groups, 1000);
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 2; ++round) {
             const GroupPage page = ParseGroupPage(
                 m_client.GroupPageReply(kName, kPassword, QStringLiteral("欢迎"), 2, 19, 0, 0));
             QCOMPARE(page.records.size(), 10);
-            m_server->Kill();
-            QVERIFY(StartServer());
             groups -= 10;
-            QCOMPARE(Balances().second, groups);
-
+            if (round == 1)
+                QTest::qWait(2500);
             const auto batch =
                 ParseMemberBatch(m_client.MemberReply(kName, kPassword, {page.records[0].number}));
             QVERIFY(batch && !batch->isEmpty());
-            m_server->Kill();
-            QVERIFY(StartServer());
             members -= batch->size();
-            QCOMPARE(Balances().first, members);
+            m_server->Kill();
+            QVERIFY(!ChargeLogs().isEmpty());
+            QVERIFY(StartServer());
+            QCOMPARE(Balances(), std::make_pair(members, groups));
+            QVERIFY(ChargeLogs().isEmpty());
         }
+        QCOMPARE(m_server->Stop(), 0);
+        QVERIFY(StartServer());
+        QCOMPARE(Balances(), std::make_pair(members, groups));
     }
 
     // Eight connections spend one balance of 95 groups in pages of 10: 95 groups arrive in all,
@@ -121,6 +132,7 @@ private slots:
         QCOMPARE(received.load(), 95);
         QCOMPARE(Balances().second, 0);
         QCOMPARE(m_server->Stop(), 0);
+        QVERIFY(ChargeLogs().isEmpty());
         QVERIFY(StartServer());
         QCOMPARE(Balances().second, 0);
     }
