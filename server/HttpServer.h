@@ -18,8 +18,9 @@ struct HttpConnection;
 // their request a byte at a time hold every thread. Here a connection waits in an epoll set
 // instead, its bytes are gathered as they come, and a request thread takes it only once a whole
 // request head is in; the library then parses and answers that head and nothing more. Idle and
-// slow connections cost a few bytes and a file descriptor, within the limits below; a thread
-// never waits for a client to send.
+// slow connections cost a few bytes and a file descriptor, within the limits that the source
+// file sets out (time for a head, connections in all and per address); a thread never waits
+// for a client to send.
 class HttpServer : public httplib::Server
 {
 public:

@@ -9,8 +9,8 @@ struct HttpConnection;
 // What the HTTP library reads and writes while it handles one request. It reads only the
 // request's head, which the connection has already received whole: a request body is never
 // read (the front refuses every method that has one), so nothing a client sends can make the
-// library wait or buffer. Writes are gathered and sent at once, with a time limit for a client
-// that does not take them.
+// library wait or buffer. Small writes are gathered, so that a reply goes out in one call, with
+// a time limit for a client that does not take it.
 class RequestStream : public httplib::Stream
 {
 public:
@@ -28,7 +28,8 @@ public:
     bool Flush();
 
 private:
-    bool Send(const char* data, size_t size);
+    // Sends both parts in order (either may be empty).
+    bool Send(const char* first, size_t firstSize, const char* second, size_t secondSize);
 
     const HttpConnection& m_connection;
     size_t m_headLength;

@@ -152,7 +152,13 @@ PageReply Service::GroupPage(const RequestFields& fields, const QString& address
     const qint64 taken = m_accounts.Take(caller.name, BalanceKind::Groups, onPage);
     if (onPage > 0 && taken == 0)
         return Reply(kUsedUp, caller.name, QStringLiteral("group balance used up"));
-    QByteArray body = '{' + QByteArray::number(total) + '}';
+    const QByteArray head = '{' + QByteArray::number(total) + '}';
+    qsizetype size = head.size();
+    for (qint64 i = 0; i < taken; ++i)
+        size += found[static_cast<size_t>(*offset + i)]->record.size();
+    QByteArray body;
+    body.reserve(size);
+    body += head;
     for (qint64 i = 0; i < taken; ++i)
         body += found[static_cast<size_t>(*offset + i)]->record;
     return Reply(body, caller.name,
