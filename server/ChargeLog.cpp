@@ -8,12 +8,13 @@
 #include <QScopeGuard>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -22,8 +23,11 @@ using namespace std::chrono_literals;
 
 // How often charges are added into the data file: the log files hold at most this much.
 constexpr auto kAddInterval = 1s;
-// A thread starts a new log file once its file holds this much, so that done ones can go.
-constexpr qint64 kRotateBytes = 4 * 1024 * 1024;
+// The size of a log file, made at once and mapped into memory: a charge is a copy into the
+// mapping, without a system call; a thread goes on to a new file once its file is full, so that
+// done ones can go. About 6,000 charges; the mapped pages of the files in use count towards the
+// server's resident memory.
+constexpr qint64 kFileBytes = 256 * 1024;
 // No record is longer: an account name is a few dozen characters at most.
 constexpr quint32 kMaxPayload = 4096;
 
@@ -99,12 +103,15 @@ struct ChargeLog::File
 {
     QString path;
     int fd = -1;
-    std::atomic<qint64> written{0};
+    char* map = nullptr;             // the whole file; null for one that an earlier run left
+    std::atomic<qint64> written{0};  // whole records in it; set by its thread after each
     std::atomic<bool> closed{false}; // its thread writes no more to it
     qint64 added = 0;                // used by the log's own thread only
 
     ~File()
     {
+        if (map)
+            munmap(map, kFileBytes);
         if (fd >= 0)
             close(fd);
     }
@@ -152,56 +159,53 @@ ChargeLog::~ChargeLog()
     }
 }
 
-ChargeLog::File& ChargeLog::Local()
+ChargeLog::File& ChargeLog::Local(qint64 room)
 {
     thread_local std::unordered_map<quint64, Holder> holders;
     Holder& holder = holders[m_id];
-    if (holder.file && holder.file->written >= kRotateBytes) {
+    if (holder.file && holder.file->written + room > kFileBytes) {
         holder.file->closed = true;
         holder.file.reset();
     }
-    if (!holder.file) {
-        auto file = std::make_shared<File>();
-        {
-            std::lock_guard lock(m_mutex);
-            file->path = m_prefix + QString::number(getpid()) + u'-' +
-                         QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' +
-                         QString::number(m_nextFile++);
-        }
-        file->fd =
-            open(QFile::encodeName(file->path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (file->fd < 0)
-            throw DatabaseError("cannot open a charge log: " + file->path.toStdString());
+    if (holder.file)
+        return *holder.file;
+    auto file = std::make_shared<File>();
+    {
         std::lock_guard lock(m_mutex);
-        m_files.push_back(file);
-        holder.file = file;
+        file->path = m_prefix + QString::number(getpid()) + u'-' +
+                     QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' +
+                     QString::number(m_nextFile++);
     }
-    return *holder.file;
+    // Its blocks are taken now: a full disk refuses a new file, never a copy into the mapping
+    // (which would end the server).
+    file->fd = open(QFile::encodeName(file->path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file->fd < 0 || posix_fallocate(file->fd, 0, kFileBytes) != 0) {
+        QFile::remove(file->path);
+        throw DatabaseError("cannot make a charge log: " + file->path.toStdString());
+    }
+    void* map = mmap(nullptr, kFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, file->fd, 0);
+    if (map == MAP_FAILED) {
+        QFile::remove(file->path);
+        throw DatabaseError("cannot map a charge log: " + file->path.toStdString());
+    }
+    file->map = static_cast<char*>(map);
+    std::lock_guard lock(m_mutex);
+    m_files.push_back(file);
+    holder.file = file;
+    return *file;
 }
 
 void ChargeLog::Charge(const QString& name, BalanceKind kind, qint64 amount)
 {
     if (amount <= 0)
         return;
-    File& file = Local();
     const QByteArray record = Encode(name, kind, amount);
-    qint64 done = 0;
-    while (done < record.size()) {
-        const ssize_t written =
-            write(file.fd, record.constData() + done, static_cast<size_t>(record.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += written;
-    }
-    file.written += done;
-    if (done != record.size()) {
-        // A part of a record ends the file: what follows it could not be read.
-        file.closed = true;
-        file.written = kRotateBytes;
-        throw DatabaseError("a balance charge could not be written");
-    }
+    File& file = Local(record.size());
+    // Only this thread writes to the file; the release tells the log's thread that the record
+    // is whole. The mapping's pages are the system's file cache, so the record outlives a crash.
+    const qint64 at = file.written.load(std::memory_order_relaxed);
+    std::memcpy(file.map + at, record.constData(), static_cast<size_t>(record.size()));
+    file.written.store(at + record.size(), std::memory_order_release);
 }
 
 void ChargeLog::Run()
@@ -232,9 +236,13 @@ void ChargeLog::AddToDataFile()
     std::vector<qint64> upTo;
     std::vector<bool> finished;
     for (const std::shared_ptr<File>& file : files) {
-        // Read before the file, so that everything its thread wrote is there.
+        // Read before the records, so that everything its thread wrote is there.
         finished.push_back(file->closed.load());
-        upTo.push_back(file->added + AddUp(ReadFrom(file->path, file->added), totals));
+        const QByteArray records =
+            file->map ? QByteArray(file->map + file->added,
+                                   file->written.load(std::memory_order_acquire) - file->added)
+                      : ReadFrom(file->path, file->added);
+        upTo.push_back(file->added + AddUp(records, totals));
     }
     bool moved = false;
     for (size_t i = 0; i < files.size(); ++i)

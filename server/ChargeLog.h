@@ -17,12 +17,13 @@ enum class BalanceKind
 };
 
 // Where balance charges are made durable. The thread that makes a charge appends it to a log
-// file of its own beside the data file, with one write of a few bytes: no lock, and no waiting
-// for another request. Once the write returns, the charge is in the system's file cache and a
-// crash of the server (kill -9 included) cannot lose it; only a power cut can, as with the data
-// file's own log. Once a second, and at start and stop, a thread of the log adds the charges
-// into the data file in one transaction that also records how far each log file has been
-// added, so that no charge is ever added twice; log files that are done are removed.
+// file of its own beside the data file, mapped into memory: a copy of a few bytes, with no lock,
+// no system call and no waiting for another request. The mapping is the system's file cache,
+// so once the copy is made a crash of the server (kill -9 included) cannot lose the charge;
+// only a power cut can, as with the data file's own log. Once a second, and at start and stop,
+// a thread of the log adds the charges into the data file in one transaction that also records
+// how far each log file has been added, so that no charge is ever added twice; log files that
+// are done are removed.
 class ChargeLog
 {
 public:
@@ -34,14 +35,15 @@ public:
     ChargeLog& operator=(const ChargeLog&) = delete;
 
     // Lowers the stored balance by `amount` (never below 0), durably once it returns. Throws
-    // DatabaseError when the charge could not be written: then it was not made.
+    // DatabaseError when no log file could be made (a full disk): then it was not made.
     void Charge(const QString& name, BalanceKind kind, qint64 amount);
 
 private:
     struct File;
     struct Holder;
-    // This thread's log file, made at its first charge.
-    File& Local();
+    // This thread's log file with `room` bytes free, made at its first charge and whenever
+    // the last one is full.
+    File& Local(qint64 room);
     void Run();
     // Adds every whole record not yet added; removes the files that are done.
     void AddToDataFile();
