@@ -122,14 +122,20 @@ bool RecordingDesktop::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::Paint && watched->isWidgetType()) {
-        // The first time anything of a window is drawn, with the moment on the monotonic clock
-        // that every process of the machine shares: start-up is timed to it.
+        // The first time a window has been drawn, with the moment on the monotonic clock that
+        // every process of the machine shares: start-up is timed to it. The moment is taken once
+        // the paint that is about to happen is done, text and all.
         const QWidget* window = static_cast<QWidget*>(watched)->window();
         if (!window->objectName().isEmpty() && !m_painted.contains(window->objectName())) {
             m_painted.insert(window->objectName());
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            Log({QStringLiteral("painted"), window->objectName(),
-                 QString::number(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count())});
+            QMetaObject::invokeMethod(
+                this,
+                [this, name = window->objectName()] {
+                    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                    Log({QStringLiteral("painted"), name,
+                         QString::number(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count())});
+                },
+                Qt::QueuedConnection);
         }
     }
     if ((type == QEvent::Show || type == QEvent::WindowTitleChange) && watched->isWidgetType()) {

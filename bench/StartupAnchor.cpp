@@ -1,6 +1,7 @@
 // The anchor of the start-up benchmark: a Qt Widgets hello-world that shows one Chinese label in
 // the program's style and font, and writes "painted" with the monotonic clock's reading to the log
-// named by MIRROWBY_DESKTOP_LOG the first time it is drawn, as the program does for its windows.
+// named by MIRROWBY_DESKTOP_LOG once it has been drawn for the first time, as the program does for
+// its windows.
 
 #include <QApplication>
 #include <QEvent>
@@ -20,12 +21,20 @@ protected:
     {
         if (event->type() == QEvent::Paint && !m_done) {
             m_done = true;
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            QFile log(qEnvironmentVariable("MIRROWBY_DESKTOP_LOG"));
-            if (log.open(QIODevice::Append))
-                log.write("painted\tAnchor\t" +
-                          QByteArray::number(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
-                          '\n');
+            // Queued behind the paint that is about to happen, so the moment is that of the
+            // finished frame, text and all.
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                    QFile log(qEnvironmentVariable("MIRROWBY_DESKTOP_LOG"));
+                    if (log.open(QIODevice::Append))
+                        log.write("painted\tAnchor\t" +
+                                  QByteArray::number(
+                                      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
+                                  '\n');
+                },
+                Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
