@@ -19,7 +19,8 @@ std::unique_ptr<HttpClient> MakeWorkerHttpClient()
             return g_factory();
     }
     InitHttp();
-    return std::make_unique<CurlHttpClient>();
+    // A worker sends its requests one after another to one host: one connection carries them all.
+    return std::make_unique<CurlSessionHttpClient>();
 }
 
 void SetWorkerHttpClientFactory(std::function<std::unique_ptr<HttpClient>()> factory)
