@@ -677,7 +677,24 @@ private slots:
     // Last: stops the server, checks its log, and starts it again on the same data file.
     void stopKeepsDataAndLogIsClean()
     {
+        // Every page once, with the secrets that must not reach the log, and balances charged
+        // before the stop that must be there after it.
+        QVERIFY(NewAccount(QStringLiteral("kept")));
+        QVERIFY(NewAccount(QStringLiteral("idle")));
+        QVERIFY(ParseGroupPage(m_client.GroupPageReply(QStringLiteral("kept"), QStringLiteral("secret1"),
+                                                       QStringLiteral("欢迎"), 2, 19, 0, 0))
+                    .total);
+        QVERIFY(ParseMemberBatch(m_client.MemberReply(kDemo, kDemoPassword, SomeGroups(2))));
+        QCOMPARE(m_client.ResetPassword(QStringLiteral("kept"), kQuestion, QStringLiteral("上海"),
+                                        QStringLiteral("secret2")),
+                 QStringLiteral("ERR"));
+        QVERIFY(!m_client.Presence("12345").isNull());
+        const QString startKey = MakeRequestKey();
+        QVERIFY(!m_client.Call(QStringLiteral("getinfo.asp"), {EncipherField(kProbeText, startKey), startKey})
+                     .isEmpty());
         const Balances demo = BalancesOf(kDemo, kDemoPassword);
+        const Balances kept = BalancesOf(QStringLiteral("kept"), QStringLiteral("secret1"));
+        QVERIFY(kept.groups >= 0 && kept.groups < kSignUpLimits.section(u':', 1, 1).toLongLong());
         QCOMPARE(m_server->Stop(), 0);
 
         QFile log(LogFile());
@@ -696,12 +713,11 @@ private slots:
         QVERIFY(StartServer({QStringLiteral("--title"), QStringLiteral("Mirrowby V2.1"),
                              QStringLiteral("--news"), QStringLiteral("新版本上线"),
                              QStringLiteral("--fault"), QStringLiteral("getonline:500-empty"),
-                             QStringLiteral("--in-use"), QStringLiteral("busy")}));
+                             QStringLiteral("--in-use"), QStringLiteral("idle")}));
         QCOMPARE(BalancesOf(kDemo, kDemoPassword), demo);
-        QCOMPARE(m_client.Login(QStringLiteral("busy"), QStringLiteral("secret1")),
+        QCOMPARE(m_client.Login(QStringLiteral("idle"), QStringLiteral("secret1")),
                  QStringLiteral("LOGINERR"));
-        QCOMPARE(BalancesOf(QStringLiteral("pages"), QStringLiteral("secret1")).groups, 0);
-        QCOMPARE(BalancesOf(QStringLiteral("members"), QStringLiteral("secret1")).members, 0);
+        QCOMPARE(BalancesOf(QStringLiteral("kept"), QStringLiteral("secret1")), kept);
         const QString key = MakeRequestKey();
         const QStringList info = SplitReplyFields(
             m_client.Call(QStringLiteral("getinfo.asp"), {EncipherField(kProbeText, key), key}), u'*');
