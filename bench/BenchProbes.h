@@ -3,12 +3,15 @@
 // Measurements the GUI benchmarks share: memory of this process and the longest time the UI
 // thread stayed away from its event loop.
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 // Resident and peak resident memory of this process, in MB ("VmRSS:", "VmHWM:").
 inline double StatusMegabytes(const char* key)
@@ -49,4 +52,56 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
+};
+
+// An application that times every event it delivers on the UI thread, so a stall can be put down
+// to the one event that made it, by the thread's own CPU time as well as by the clock (on a busy
+// machine the clock also counts the time the thread waited for a core).
+class TimedApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Longest
+    {
+        qint64 wallUs = 0;
+        qint64 cpuUs = 0;
+        QByteArray what;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 cpuStart = ThreadCpuUs();
+        const QEvent::Type type = event->type();
+        const QByteArray receiverName = receiver->metaObject()->className();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 cpu = ThreadCpuUs() - cpuStart;
+        const qint64 wall = clock.nsecsElapsed() / 1000;
+        --m_depth;
+        if (cpu > m_longestCpu.cpuUs)
+            m_longestCpu = {wall, cpu, "event " + QByteArray::number(int(type)) + " to " + receiverName};
+        return handled;
+    }
+
+    void Reset() { m_longestCpu = {}; }
+    // The event that took the most CPU time of the UI thread since the last Reset.
+    const Longest& LongestByCpu() const { return m_longestCpu; }
+
+private:
+    static qint64 ThreadCpuUs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    }
+
+    int m_depth = 0;
+    Longest m_longestCpu;
 };
