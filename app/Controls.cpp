@@ -1,5 +1,7 @@
 #include "app/Controls.h"
 
+#include "app/Fonts.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -43,6 +45,8 @@ void WebLabel::mouseReleaseEvent(QMouseEvent* event)
 
 StatusPanels::StatusPanels(const std::vector<int>& widths, QWidget* parent) : QFrame(parent)
 {
+    // Panels show counts and balances in the millions in widths made for a few digits.
+    setFont(FigureFont());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 1, 0, 0);
     row->setSpacing(2);

@@ -5,6 +5,7 @@
 #include "account/Tsetpass.h"
 #include "app/Application.h"
 #include "app/Controls.h"
+#include "app/Fonts.h"
 #include "app/MainLong.h"
 #include "app/RecordingDesktop.h"
 #include "tools/Tcf.h"
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QFont>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -46,11 +46,7 @@ void PrepareApplication(QApplication& app)
     Application::SetTitle(
         Application::TitleFromFileName(QFileInfo(QApplication::applicationFilePath()).fileName()));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont font;
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("Sans Serif")});
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    QApplication::setFont(CaptionFont());
     // The program ends when the login window closes, not when the last window goes away: the
     // login window is hidden while the welcome message is up.
     app.setQuitOnLastWindowClosed(false);

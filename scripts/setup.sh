@@ -13,7 +13,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libcurl4-openssl-dev libssl-dev zlib1g-dev
     libcpp-httplib-dev libsqlite3-dev libxlsxwriter-dev
-    libbenchmark-dev xvfb xauth fonts-wqy-microhei
+    libbenchmark-dev xvfb xauth fonts-wqy-microhei fonts-liberation
     libreoffice-calc-nogui desktop-file-utils appstream
 )
 missing=()

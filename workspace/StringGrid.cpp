@@ -1,5 +1,6 @@
 #include "workspace/StringGrid.h"
 
+#include "app/Fonts.h"
 #include "export/GridSnapshot.h"
 
 #include <QHeaderView>
@@ -167,6 +168,8 @@ private:
 StringGrid::StringGrid(int colCount, int rowCount, QWidget* parent)
     : QTableView(parent), m_model(new StringGridModel(colCount, rowCount, this))
 {
+    // Eleven-digit QQ numbers in a 69-pixel column: the figures come from the narrow face.
+    setFont(FigureFont());
     setModel(m_model);
     setItemDelegate(new StringGridDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
