@@ -160,6 +160,12 @@ void TformMain::BuildLayout()
     sEdit3 = Place(Make<QLineEdit>(sGroupBox3, "sEdit3", QStringLiteral("200")), 240, 24, 49, 21);
     sButton3 = MakeButton(sGroupBox3, "sButton3", QStringLiteral("导出QQ邮箱"), 296, 20, 89, 25);
     sButton2 = MakeButton(sGroupBox3, "sButton2", QStringLiteral("导出QQ号码"), 392, 20, 81, 25);
+    // "性别：" has 33 pixels, three Chinese characters of 11: the labels of the filter row are set
+    // a pixel smaller than the other captions, all three alike.
+    QFont filterFont = sLabel3->font();
+    filterFont.setPixelSize(11);
+    for (QLabel* label : {sLabel3, sLabel4, sLabel5})
+        label->setFont(filterFont);
 
     sStatusBar1 = Place(Make<StatusPanels>(client, "sStatusBar1", std::vector<int>{140, 130, 140, 180, 50}),
                         0, kClientHeight - kStatusHeight, kClientWidth, kStatusHeight);
