@@ -3,6 +3,7 @@ add_dependencies(test_app_startup mirrowby-updater)
 mirrowby_add_test(test_app_login gui/AppLoginTest.cpp gui/AppFixture.h LIBS mirrowby_test_support LABELS gui)
 mirrowby_add_test(test_app_workspace gui/AppWorkspaceTest.cpp gui/AppFixture.h LIBS mirrowby_test_support LABELS gui)
 mirrowby_add_test(test_app_string_grid gui/AppStringGridTest.cpp LIBS mirrowby_gui LABELS gui)
+mirrowby_add_test(test_app_text_fit gui/AppTextFitTest.cpp gui/AppFixture.h LIBS mirrowby_test_support LABELS gui)
 # Not a test: renders windows to PNG files for review (app_screenshots.sh runs it under Xvfb).
 add_executable(app_screenshots gui/AppScreenshots.cpp gui/AppFixture.h)
 target_link_libraries(app_screenshots PRIVATE mirrowby_test_support)
