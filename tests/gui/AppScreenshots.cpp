@@ -1,5 +1,6 @@
-// Renders the login window, the news window, the workspace, the account windows and the number-list
-// tool windows to PNG files for review:
+// Renders the login window, the news window, the workspace (filled by hand, then after a search and
+// an extraction with the longest numbers), the account windows and the number-list tool windows to
+// PNG files for review:
 //   app_screenshots OUTPUT_FOLDER
 // Run under a real display (tests/gui/app_screenshots.sh uses Xvfb) so fonts render as users see them.
 
@@ -20,11 +21,13 @@
 #include "workspace/StringGrid.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -37,6 +40,62 @@ bool Save(QWidget* window, const QString& folder, const QString& name)
     const bool saved = window->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
+}
+
+constexpr int kJobGroups = 40;
+constexpr int kMembersPerGroup = 150;
+
+// Ten-digit group numbers and eleven-digit QQ numbers, the longest the grids hold: pages of
+// groups for every category searched, and for each group asked for its members. Searched in
+// every category (23 of them), that makes 920 groups and 138,000 members: a six-digit count.
+void ServeLongNumbers(ScriptedService& service)
+{
+    service.SetReply(QStringLiteral("getqun.asp"), [](const QStringList& fields) {
+        const int offset = fields.value(7).toInt();
+        QString reply = QStringLiteral("{%1}").arg(kJobGroups);
+        for (int i = offset; i < std::min(kJobGroups, offset + 20); ++i)
+            reply += QStringLiteral("{%1*fgf*股票交流群%2*fgf*短线、牛股、A股讨论}")
+                         .arg(3987650000LL + 37 * i)
+                         .arg(i + 1);
+        return reply;
+    });
+    service.SetReply(QStringLiteral("getqq.asp"), [](const QStringList& fields) {
+        QString reply;
+        for (const QString& group : fields.mid(3))
+            for (int n = 0; n < kMembersPerGroup; ++n)
+                reply += QStringLiteral("{%1,%2,%3,%4}")
+                             .arg(73269926770LL + 7919LL * n + group.toLongLong() % 1000)
+                             .arg(n % 3 ? 1 : 2)
+                             .arg(18 + n % 50)
+                             .arg(group);
+        return reply;
+    });
+}
+
+// The workspace as a user sees it after searching "股票" in every category and extracting the
+// members of every group found.
+bool RunSearchAndExtraction(AppRun& run)
+{
+    TformMain& workspace = run.workspace();
+    LoginRecord.userName = QStringLiteral("demo");
+    LoginRecord.passwordDigest = QStringLiteral("0123456789abcdef0123456789abcdef");
+    LoginRecord.groupBalance = QStringLiteral("5000000");
+    LoginRecord.memberBalance = QStringLiteral("50000000");
+    LoginRecord.pageSize = 20;
+    LoginRecord.batchSize = 5;
+    ServeLongNumbers(run.service);
+    const int category = workspace.sComboBox2->findText(QStringLiteral("不限"));
+    workspace.sComboBox2->setCurrentIndex(category);
+    emit workspace.sComboBox2->activated(category);
+    workspace.sEdit1->setText(QStringLiteral("股票"));
+    const auto idle = [&] {
+        return WorkerThread::LiveCount() == 0 && !workspace.SearchRunning() && !workspace.ExtractionRunning();
+    };
+    QTest::mouseClick(workspace.sBitBtn1, Qt::LeftButton);
+    if (!QTest::qWaitFor(idle, 60000))
+        return false;
+    QTest::mouseClick(workspace.sBitBtn2, Qt::LeftButton);
+    return QTest::qWaitFor(idle, 300000) && workspace.StringGrid2->Cells(0, 1).size() == 11;
 }
 
 } // namespace
@@ -80,6 +139,13 @@ int main(int argc, char** argv)
     workspace.StringGrid2->AppendRows(1, members);
     workspace.StringGrid1->selectRow(1);
     ok = Save(&workspace, folder, QStringLiteral("workspace.png")) && ok;
+    if (RunSearchAndExtraction(run)) {
+        workspace.StringGrid2->selectRow(1);
+        ok = Save(&workspace, folder, QStringLiteral("workspace-job.png")) && ok;
+    } else {
+        std::printf("the search and extraction for workspace-job.png did not finish\n");
+        ok = false;
+    }
 
     Tfromsetpass reset;
     reset.sEdit1->setText(QStringLiteral("demo"));

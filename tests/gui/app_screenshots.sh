@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the login window, the news window, the workspace and the account windows to PNG files under Xvfb with the
-# CJK font, for review.
+# Renders the login window, the news window, the workspace (also after a search and an extraction with
+# eleven-digit QQ numbers and a six-digit member count), the account windows and the number-list tool
+# windows to PNG files under Xvfb with the program's fonts, for review.
 #   tests/gui/app_screenshots.sh [BUILD_DIR [OUTPUT_DIR]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
