@@ -1,3 +1,4 @@
+#include "app/ProgramInfo.h"
 #include "app/Startup.h"
 #include "service/WorkerThread.h"
 
@@ -6,8 +7,30 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+const char kHelp[] = R"(Usage: mirrowby [--help | --version]
+
+Mirrowby finds QQ groups on a subject through the maker's web service, collects the QQ numbers
+of their members and exports them; its tools menu merges, splits and filters number lists.
+Started without arguments it opens its login window. The options of Qt programs (-platform,
+-style, ...) are taken as well.
+
+  -h, --help    print this text and exit
+  --version     print the version and exit
+
+Settings: ~/.config/mirrowby/mirrowby.conf, or the file named by MIRROWBY_CONFIG.
+Data folder: ~/.local/share/mirrowby/. The same tools from a shell: mirrowby-lists.
+)";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const auto answered = AnswerInfoOption(argc, argv, "mirrowby", kHelp))
+        return *answered;
+    // Lets the desktop show the menu entry's name and icon for the program's windows.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopEntryName()));
     int code = 0;
     {
         QApplication app(argc, argv);

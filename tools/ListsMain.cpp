@@ -1,5 +1,6 @@
 // mirrowby-lists: the number-list tools of the program from a shell, for batch work.
 
+#include "app/ProgramInfo.h"
 #include "tools/LineList.h"
 #include "tools/ListsCommands.h"
 
@@ -24,10 +25,10 @@ Commands:
   dedupe FILE OUT       the lines of FILE sorted, each distinct line once, into OUT
   online FILE [OUT]     the numbers of FILE that the presence service reports online
 
-mirrowby-lists COMMAND --help describes a command. Exit status: 0 on success, 1 on bad input
-(a missing file, a bad N, an output that cannot be written) with a one-line message on standard
-error. A progress line goes to standard error when it is a terminal and the work takes longer
-than a second.
+mirrowby-lists COMMAND --help describes a command; mirrowby-lists --version prints the
+version. Exit status: 0 on success, 1 on bad input (a missing file, a bad N, an output that
+cannot be written) with a one-line message on standard error. A progress line goes to standard
+error when it is a terminal and the work takes longer than a second.
 )";
 
 struct Command
@@ -96,6 +97,10 @@ int main(int argc, char** argv)
     const QString name = arguments.takeFirst();
     if (name == u"--help" || name == u"-h" || name == u"help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (name == u"--version") {
+        PrintVersion("mirrowby-lists");
         return 0;
     }
     for (const Command& command : kCommands) {
