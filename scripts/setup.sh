@@ -14,7 +14,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev zlib1g-dev
     libcpp-httplib-dev libsqlite3-dev libxlsxwriter-dev
     libbenchmark-dev xvfb xauth fonts-wqy-microhei fonts-liberation
-    libreoffice-calc-nogui desktop-file-utils appstream
+    libreoffice-calc-nogui desktop-file-utils appstream dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
