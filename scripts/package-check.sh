@@ -30,4 +30,4 @@ dpkg-query -W -f='${Status}\n' mirrowby | grep -q 'install ok installed'
 echo "== running"
 command -v mirrowby
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM mirrowby --version
-dovetrail-server --help | head -n 1
+dovetrail-server --version

@@ -1,5 +1,6 @@
 #include "server/ServerOptions.h"
 
+#include "app/ProgramInfo.h"
 #include "server/Faults.h"
 
 #include <QCommandLineParser>
@@ -113,6 +114,7 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("dovetrail-server: the service that Mirrowby talks to."));
     const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption port =
         Option("port", "TCP port; 0 picks a free one (default 18360).", "PORT", "18360");
     const QCommandLineOption bind =
@@ -165,6 +167,10 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
         // Without an application object the parser cannot name the program itself.
         *error = parser.helpText().replace(QStringLiteral("<executable_name>"),
                                            QStringLiteral("dovetrail-server"));
+        return std::nullopt;
+    }
+    if (parser.isSet(version)) {
+        *error = QStringLiteral("dovetrail-server %1").arg(QLatin1StringView(ProgramVersion()));
         return std::nullopt;
     }
 

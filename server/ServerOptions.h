@@ -36,7 +36,8 @@ struct ServerOptions
     bool quiet = false;
 };
 
-// Nothing, with `error` set, on a bad command line; `error` holds the help text when asked.
+// Nothing, with `error` set, on a bad command line; `error` holds the help text or the version
+// line when asked.
 std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString* error);
 // <data folder>/dovetrail-server/dovetrail.sqlite
 QString DefaultDataFile();

@@ -137,10 +137,11 @@ int main(int argc, char* argv[])
     QString error;
     const std::optional<ServerOptions> options = ParseOptions(arguments, &error);
     if (!options) {
-        const bool help =
-            arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
-        Print(help ? stdout : stderr, error);
-        return help ? 0 : 2;
+        bool asked = false;
+        for (const char* option : {"--help", "-h", "--version", "-v"})
+            asked = asked || arguments.contains(QLatin1StringView(option));
+        Print(asked ? stdout : stderr, error);
+        return asked ? 0 : 2;
     }
     try {
         return Run(*options, stopSignals);

@@ -43,7 +43,8 @@ QString RequiredTool(const QString& name, const char* package)
 {
     const QString path = QStandardPaths::findExecutable(name);
     if (path.isEmpty())
-        qWarning("%s is missing: scripts/setup.sh installs it with the package %s", qPrintable(name), package);
+        qWarning("%s is missing: scripts/setup.sh installs it with the package %s", qPrintable(name),
+                 package);
     return path;
 }
 
@@ -63,22 +64,24 @@ private slots:
         QVERIFY(m_destDir.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"DESTDIR"_s, m_destDir.path());
-        const Run run = RunTool(QStringLiteral(MIRROWBY_CMAKE_COMMAND),
-                                {u"--install"_s, QStringLiteral(MIRROWBY_BUILD_DIR), u"--prefix"_s, u"/usr"_s},
-                                environment);
+        const Run run = RunTool(
+            QStringLiteral(MIRROWBY_CMAKE_COMMAND),
+            {u"--install"_s, QStringLiteral(MIRROWBY_BUILD_DIR), u"--prefix"_s, u"/usr"_s}, environment);
         QVERIFY2(run.finished && run.exitCode == 0, run.out + run.err);
     }
 
     void installsTheProgramsAndTheirDesktopFiles()
     {
         const QStringList programs = QDir(Installed(u"bin"_s)).entryList(QDir::Files, QDir::Name);
-        QCOMPARE(programs,
-                 (QStringList{u"dovetrail-server"_s, u"mirrowby"_s, u"mirrowby-lists"_s, u"mirrowby-updater"_s}));
-        for (const QString& file :
-             {u"share/applications/%1.desktop"_s.arg(kAppId), u"share/icons/hicolor/scalable/apps/%1.svg"_s.arg(kAppId),
-              u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId), u"lib/systemd/system/dovetrail-server.service"_s})
+        QCOMPARE(programs, (QStringList{u"dovetrail-server"_s, u"mirrowby"_s, u"mirrowby-lists"_s,
+                                        u"mirrowby-updater"_s}));
+        for (const QString& file : {u"share/applications/%1.desktop"_s.arg(kAppId),
+                                    u"share/icons/hicolor/scalable/apps/%1.svg"_s.arg(kAppId),
+                                    u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId),
+                                    u"lib/systemd/system/dovetrail-server.service"_s})
             QVERIFY2(QFile::exists(Installed(file)), qPrintable(file));
-        QVERIFY(QDir(m_destDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) == QStringList{u"usr"_s});
+        QVERIFY(QDir(m_destDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) ==
+                QStringList{u"usr"_s});
     }
 
     void desktopEntryIsValid()
@@ -91,8 +94,8 @@ private slots:
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
-        for (const char* line : {"\nExec=mirrowby\n", "\nIcon=" MIRROWBY_APP_ID "\n", "\nName[zh_CN]=",
-                                 "\nComment[zh_CN]=", "\nCategories=Network;Office;\n"})
+        for (const char* line : {"\nExec=mirrowby\n", "\nIcon=" MIRROWBY_APP_ID "\n",
+                                 "\nName[zh_CN]=", "\nComment[zh_CN]=", "\nCategories=Network;Office;\n"})
             QVERIFY2(text.contains(line), line);
     }
 
@@ -114,14 +117,12 @@ private slots:
         QTest::addColumn<QString>("option");
         QTest::addColumn<QByteArray>("start");
         const QByteArray version(" " MIRROWBY_PROJECT_VERSION "\n");
-        for (const char* program : {"mirrowby", "mirrowby-updater", "mirrowby-lists"}) {
+        for (const char* program : {"mirrowby", "mirrowby-updater", "mirrowby-lists", "dovetrail-server"}) {
             QTest::addRow("%s --version", program)
                 << QString::fromLatin1(program) << u"--version"_s << QByteArray(program) + version;
             QTest::addRow("%s --help", program)
                 << QString::fromLatin1(program) << u"--help"_s << QByteArray("Usage: ") + program;
         }
-        QTest::addRow("dovetrail-server --help")
-            << u"dovetrail-server"_s << u"--help"_s << QByteArray("Usage: dovetrail-server");
     }
 
     void programsAnswerWithoutADisplay()
