@@ -38,9 +38,10 @@ collects the QQ numbers of their members and exports them as text files or sprea
 check, merge, split and filter lists of numbers (also from a shell, as mirrowby-lists). The package \
 also holds dovetrail-server, an implementation of the service, with a systemd unit that is not \
 enabled.")
-# The package's paths are the installed ones, so that the unit names /usr/bin.
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Installed under /usr with DESTDIR, whatever prefix the build folder has, so that the unit,
+# written while installing, names the server where the package puts it.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
