@@ -67,7 +67,7 @@ private slots:
         const Run run = RunTool(
             QStringLiteral(MIRROWBY_CMAKE_COMMAND),
             {u"--install"_s, QStringLiteral(MIRROWBY_BUILD_DIR), u"--prefix"_s, u"/usr"_s}, environment);
-        QVERIFY2(run.finished && run.exitCode == 0, run.out + run.err);
+        QVERIFY2(run.finished && run.exitCode == 0, (run.out + run.err).constData());
     }
 
     void installsTheProgramsAndTheirDesktopFiles()
@@ -90,7 +90,7 @@ private slots:
         QVERIFY(!validator.isEmpty());
         const QString entry = Installed(u"share/applications/%1.desktop"_s.arg(kAppId));
         const Run run = RunTool(validator, {entry});
-        QVERIFY2(run.finished && run.exitCode == 0, run.out + run.err);
+        QVERIFY2(run.finished && run.exitCode == 0, (run.out + run.err).constData());
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
@@ -105,7 +105,7 @@ private slots:
         QVERIFY(!validator.isEmpty());
         const QString metainfo = Installed(u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId));
         const Run run = RunTool(validator, {u"validate"_s, u"--no-net"_s, metainfo});
-        QVERIFY2(run.finished && run.exitCode == 0, run.out + run.err);
+        QVERIFY2(run.finished && run.exitCode == 0, (run.out + run.err).constData());
         QFile file(metainfo);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("<release version=\"" MIRROWBY_PROJECT_VERSION "\""));
