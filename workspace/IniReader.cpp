@@ -4,17 +4,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
-namespace {
-
-bool SameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
 std::optional<GbkIniFile> GbkIniFile::Load(const QString& path)
 {
     QFile file(path);
@@ -45,8 +34,8 @@ GbkIniFile GbkIniFile::Parse(const QByteArray& gbkText)
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             const QString name = line.mid(1, line.size() - 2).trimmed();
             current = nullptr;
-            if (ini.Find(name) == nullptr) {
-                ini.m_sections.append(Section{name, {}});
+            if (ini.m_sectionIndex.try_emplace(Fold(name), ini.m_sections.size()).second) {
+                ini.m_sections.append(Section{name, {}, {}});
                 current = &ini.m_sections.last();
             }
             continue;
@@ -57,21 +46,34 @@ GbkIniFile GbkIniFile::Parse(const QByteArray& gbkText)
         Entry entry{line.left(equals).trimmed(), line.mid(equals + 1).trimmed()};
         if (entry.name.isEmpty())
             continue;
-        const bool known = std::any_of(current->entries.cbegin(), current->entries.cend(),
-                                       [&](const Entry& e) { return SameName(e.name, entry.name); });
-        if (!known)
+        if (current->entryIndex.try_emplace(Fold(entry.name), current->entries.size()).second)
             current->entries.append(std::move(entry));
     }
     return ini;
 }
 
+// QString::compare without regard to case folds code unit by code unit, a low surrogate after a
+// high one as the whole character, and finds two names equal when the folded units are: the
+// same folding gives the key.
+GbkIniFile::FoldedName GbkIniFile::Fold(QStringView name)
+{
+    FoldedName folded;
+    folded.reserve(static_cast<size_t>(name.size()));
+    char16_t last = 0;
+    for (const QChar c : name) {
+        char32_t unit = c.unicode();
+        if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last))
+            unit = QChar::surrogateToUcs4(last, c.unicode());
+        last = c.unicode();
+        folded.push_back(QChar::toCaseFolded(unit));
+    }
+    return folded;
+}
+
 const GbkIniFile::Section* GbkIniFile::Find(const QString& section) const
 {
-    for (const Section& s : m_sections) {
-        if (SameName(s.name, section))
-            return &s;
-    }
-    return nullptr;
+    const auto at = m_sectionIndex.find(Fold(section));
+    return at == m_sectionIndex.end() ? nullptr : &m_sections[at->second];
 }
 
 bool GbkIniFile::HasSection(const QString& section) const
@@ -93,10 +95,9 @@ QStringList GbkIniFile::EntryNames(const QString& section) const
 std::optional<QString> GbkIniFile::Value(const QString& section, const QString& name) const
 {
     if (const Section* s = Find(section)) {
-        for (const Entry& e : s->entries) {
-            if (SameName(e.name, name))
-                return e.value;
-        }
+        const auto at = s->entryIndex.find(Fold(name));
+        if (at != s->entryIndex.end())
+            return s->entries[at->second].value;
     }
     return std::nullopt;
 }

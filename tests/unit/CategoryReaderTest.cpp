@@ -1,3 +1,4 @@
+#include "service/Gbk.h"
 #include "workspace/GroupCategories.h"
 #include "workspace/IniReader.h"
 
@@ -158,6 +159,25 @@ private slots:
         QVERIFY(!ini->HasSection(QStringLiteral("19")));
         QVERIFY(ini->EntryNames(QStringLiteral("19")).isEmpty());
         QCOMPARE(ini->Value(QString(), QStringLiteral("stray")), std::nullopt);
+    }
+
+    // Letter case is ignored for every letter GBK holds, not only for ASCII: Greek, Cyrillic,
+    // full-width and Roman-numeral names repeat their other case.
+    void namesInAnyLetterCase()
+    {
+        const GbkIniFile ini = GbkIniFile::Parse(ToGbk(
+            QStringLiteral("[Abc]\r\nΣΑΒ=1\r\nσαβ=2\r\nＭＷ=3\r\nｍｗ=4\r\nЖук=5\r\nжУК=6\r\nⅣ=7\r\nⅳ=8\r\n"
+                           "[aBC]\r\nx=9\r\n[ＭＷ]\r\nｍｗ=10\r\n")));
+        QCOMPARE(ini.EntryNames(QStringLiteral("ABC")),
+                 (QStringList{QStringLiteral("ΣΑΒ"), QStringLiteral("ＭＷ"), QStringLiteral("Жук"),
+                              QStringLiteral("Ⅳ")}));
+        QCOMPARE(ini.Value(QStringLiteral("abc"), QStringLiteral("σαβ")), QStringLiteral("1"));
+        QCOMPARE(ini.Value(QStringLiteral("abc"), QStringLiteral("ｍｗ")), QStringLiteral("3"));
+        QCOMPARE(ini.Value(QStringLiteral("abc"), QStringLiteral("ЖУК")), QStringLiteral("5"));
+        QCOMPARE(ini.Value(QStringLiteral("abc"), QStringLiteral("ⅳ")), QStringLiteral("7"));
+        QCOMPARE(ini.Value(QStringLiteral("abc"), QStringLiteral("x")), std::nullopt);
+        QCOMPARE(ini.Value(QStringLiteral("ｍｗ"), QStringLiteral("ＭＷ")), QStringLiteral("10"));
+        QVERIFY(!ini.HasSection(QStringLiteral("ab")));
     }
 
     void missingFile() { QVERIFY(!GbkIniFile::Load(kMissing)); }
