@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, twice: a normal build, then a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs and builds what it needs first.
+# UndefinedBehaviorSanitizer; then every parser harness fuzzed a little. Installs and builds what it
+# needs first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -19,3 +20,5 @@ echo "== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "$root/build-asan" -DMIRROWBY_SANITIZE=ON -DMIRROWBY_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+echo "== fuzzing"
+"$root/scripts/fuzz.sh" 15
