@@ -1,7 +1,8 @@
 // The server's request decoding on any request target: the query value, the field splitting and
-// percent decoding, the key, cipher and number checks every page makes. And the other way round:
-// any typed text (",", "&", "#", "%", Chinese...) escaped as the program escapes it comes back from
-// the server's decoding as its GBK bytes say.
+// percent decoding (the server's own quick way gives what the program's decoding gives), the key,
+// cipher and number checks every page makes. And the other way round: any typed text (",", "&",
+// "#", "%", Chinese...) escaped as the program escapes it comes back from the server's decoding as
+// its GBK bytes say.
 
 #include "server/RequestFields.h"
 #include "service/Gbk.h"
@@ -62,15 +63,31 @@ void CheckFields(const RequestFields& fields)
     }
 }
 
+QStringList Texts(const RequestFields& fields)
+{
+    QStringList texts;
+    for (qsizetype i = 0; i < fields.Count(); ++i)
+        texts.append(fields.At(i));
+    return texts;
+}
+
+// A raw `str` value: split into one field more than it has commas, each decoded as the program
+// decodes it, an unfinished GBK character at a field's end never reaching into the next field.
+void CheckValue(const QByteArray& raw)
+{
+    const RequestFields fields = RequestFields::FromQueryValue(raw);
+    FUZZ_REQUIRE(fields.Count() == raw.count(',') + 1);
+    FUZZ_REQUIRE(Texts(fields) == DecodeRequestFields(raw));
+    CheckFields(fields);
+}
+
 void CheckTarget(const std::string& target)
 {
     const std::optional<QByteArray> raw = RawQueryValue(target, QByteArrayLiteral("str"));
     if (!raw)
         return;
     FUZZ_REQUIRE(!raw->contains('&'));
-    const QStringList fields = DecodeRequestFields(*raw);
-    FUZZ_REQUIRE(fields.size() == raw->count(',') + 1);
-    CheckFields(RequestFields(fields));
+    CheckValue(*raw);
 }
 
 // Only unreserved characters and whole escapes: nothing that splits a value or ends the URL.
@@ -97,8 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray bytes = InputBytes(data, size);
     CheckTarget(bytes.toStdString());
-    // The raw value alone, as if it followed "str=".
-    CheckFields(RequestFields(DecodeRequestFields(bytes)));
+    // The raw value alone, as if it followed "str=", and as one value of a parameter of its own.
+    CheckValue(bytes);
+    FUZZ_REQUIRE(RequestFields::DecodeField(bytes) == FromGbk(QByteArray::fromPercentEncoding(bytes)));
 
     const QString typed = QString::fromUtf8(bytes);
     const QString wire = EscapeTypedField(typed);
@@ -109,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string target = url.mid(url.indexOf(QStringLiteral("/dovetrail/"))).toStdString();
     const std::optional<QByteArray> raw = RawQueryValue(target, QByteArrayLiteral("str"));
     FUZZ_REQUIRE(raw.has_value());
-    const QStringList decoded = DecodeRequestFields(*raw);
-    FUZZ_REQUIRE(decoded == (QStringList{QStringLiteral("AB"), FromGbk(ToGbk(typed)), QStringLiteral("K1")}));
+    const RequestFields decoded = RequestFields::FromQueryValue(*raw);
+    FUZZ_REQUIRE(Texts(decoded) ==
+                 (QStringList{QStringLiteral("AB"), FromGbk(ToGbk(typed)), QStringLiteral("K1")}));
     return 0;
 }
