@@ -70,10 +70,10 @@ public:
 
 private:
     // A line with the 11 bytes from the depth of its group as the order sees them: 8 in `high`,
-    // 3 in the top of `low`, whose lowest byte tells where the line ended within those 11 (0 when
-    // it goes on) and whether its whole text holds no letter. Two lines with the same 11 bytes
-    // have the same lowest byte too, so it never decides the order; it spares looking at lines
-    // that their keys already show to be identical.
+    // 3 in the top of `low`, whose lowest byte tells where the line ended, within those 11 or
+    // right after them (0 when it goes on), and whether its whole text holds no letter. That byte
+    // never decides the order (a line that ends right after the 11 bytes and one that goes on
+    // have the same 11); it spares looking at lines that their keys already show to be identical.
     struct Keyed
     {
         quint64 high;
@@ -184,10 +184,10 @@ private:
         std::sort(m_scratch.begin(), m_scratch.end(), [&](const Keyed& a, const Keyed& b) {
             if (a.high != b.high)
                 return a.high < b.high;
-            if (a.low != b.low)
-                return a.low < b.low;
+            if (a.low >> 8 != b.low >> 8)
+                return a.low >> 8 < b.low >> 8;
             const quint32 end = a.low & 0x7F;
-            if (end == 0)
+            if (end == 0 || (a.low & 0xFF) != (b.low & 0xFF))
                 return CompareFrom(m_base + a.start, m_base + b.start, depth) < 0;
             // Equal but for letter case, of one length; identical when there is no letter.
             return (a.low & kNoLetter) == 0 &&

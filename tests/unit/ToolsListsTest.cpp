@@ -225,6 +225,11 @@ private slots:
             << QByteArrayList{"a", "_", "B"} << QByteArrayList{"a", "B", "_"} << 0;
         QTest::newRow("GBK") << QByteArrayList{"\xc4\xe3", "1", "\xc4\xe3", "\xb0\xa1"}
                              << QByteArrayList{"1", "\xb0\xa1", "\xc4\xe3"} << 1;
+        // A line of exactly the bytes the sort compares at once comes before the longer lines
+        // that begin with it.
+        QTest::newRow("prefix of eleven bytes")
+            << QByteArrayList{"12345678901", "123456789012", "12345678901", "12345678901\xcd"}
+            << QByteArrayList{"12345678901", "123456789012", "12345678901\xcd"} << 1;
         QTest::newRow("empty source") << QByteArrayList{} << QByteArrayList{} << 0;
     }
     void filters()
