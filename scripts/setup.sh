@@ -2,7 +2,7 @@
 # Installs what the project needs (Debian packages, only when missing), then configures and
 # builds one build tree.
 #   scripts/setup.sh [BUILD_DIR [extra cmake arguments...]]
-#   scripts/setup.sh --packages-only
+#   scripts/setup.sh --packages-only [more Debian packages...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -16,6 +16,7 @@ packages=(
     libbenchmark-dev xvfb xauth fonts-wqy-microhei fonts-liberation
     libreoffice-calc-nogui desktop-file-utils appstream dpkg-dev file
 )
+[ "$build" != --packages-only ] || packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
