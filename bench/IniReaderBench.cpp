@@ -3,8 +3,7 @@
 // value looked up by name as the server's category table does. The anchor, timed in the same run,
 // reads the same file's bytes, decodes them and splits them into trimmed lines: the least any
 // reader must do. A reader that compares each name with every earlier one would grow both ratios
-// about fourfold from 10,000 to 40,000 entries; a linear one keeps them near flat (what grows is
-// the cost of names that no longer fit the caches).
+// about fourfold from 10,000 to 40,000 entries; a linear one keeps them well below that.
 //   bench_workspace_ini [RUNS]   (median of RUNS runs each, default 5)
 
 #include "service/Gbk.h"
