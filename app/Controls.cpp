@@ -2,13 +2,17 @@
 
 #include "app/Fonts.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleFactory>
 
 WebLabel::WebLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
@@ -162,9 +166,36 @@ QPixmap AccountPicture(const QSize& size)
     return picture;
 }
 
+namespace {
+
+// The application's style with a star for the password mask. A style sheet would say the same,
+// but it puts the style sheet machinery behind every draw of the box.
+class StarMaskStyle final : public QProxyStyle
+{
+public:
+    // On a fresh copy of the application's style (a proxy owns its base).
+    StarMaskStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
 void MaskWithStars(QLineEdit* edit)
 {
+    // The style's own mask character is a bullet; the windows promise stars. One style serves
+    // every box; it lives as long as the application.
+    static QPointer<StarMaskStyle> style;
+    if (!style) {
+        style = new StarMaskStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    edit->setStyle(style);
     edit->setEchoMode(QLineEdit::Password);
-    // The style's own mask character is a bullet; the windows promise stars.
-    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
 }
