@@ -1,6 +1,7 @@
 #include "export/XlsxBook.h"
 
 #include "export/ExportFile.h"
+#include "service/LibrarySymbols.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,12 +31,6 @@ struct XlsxApi
     QString loadError;
 };
 
-template <typename F> bool Resolve(void* library, const char* name, F& function)
-{
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
-
 XlsxApi LoadXlsx()
 {
     XlsxApi api;
@@ -44,12 +39,12 @@ XlsxApi LoadXlsx()
         api.loadError = QString::fromLocal8Bit(dlerror());
         return api;
     }
-    if (!Resolve(library, "workbook_new_opt", api.newBook) ||
-        !Resolve(library, "workbook_add_worksheet", api.addSheet) ||
-        !Resolve(library, "worksheet_write_string", api.writeString) ||
-        !Resolve(library, "workbook_close", api.closeBook) ||
-        !Resolve(library, "lxw_workbook_free", api.freeBook) ||
-        !Resolve(library, "lxw_strerror", api.errorText))
+    if (!ResolveSymbol(library, "workbook_new_opt", api.newBook) ||
+        !ResolveSymbol(library, "workbook_add_worksheet", api.addSheet) ||
+        !ResolveSymbol(library, "worksheet_write_string", api.writeString) ||
+        !ResolveSymbol(library, "workbook_close", api.closeBook) ||
+        !ResolveSymbol(library, "lxw_workbook_free", api.freeBook) ||
+        !ResolveSymbol(library, "lxw_strerror", api.errorText))
         api.loadError = QStringLiteral("libxlsxwriter.so.4: ") + QString::fromLocal8Bit(dlerror());
     return api;
 }

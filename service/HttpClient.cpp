@@ -1,6 +1,7 @@
 #include "service/HttpClient.h"
 
 #include "service/Gbk.h"
+#include "service/LibrarySymbols.h"
 
 #include <curl/curl.h>
 
@@ -31,25 +32,20 @@ struct CurlApi
     }
 };
 
-template <typename F> void Resolve(void* library, const char* name, F& function)
-{
-    function = reinterpret_cast<F>(dlsym(library, name));
-}
-
 CurlApi LoadCurl()
 {
     CurlApi api;
     void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return api;
-    Resolve(library, "curl_global_init", api.globalInit);
-    Resolve(library, "curl_easy_init", api.easyInit);
-    Resolve(library, "curl_easy_setopt", api.easySetopt);
-    Resolve(library, "curl_easy_perform", api.easyPerform);
-    Resolve(library, "curl_easy_cleanup", api.easyCleanup);
-    Resolve(library, "curl_easy_reset", api.easyReset);
-    Resolve(library, "curl_easy_getinfo", api.easyGetinfo);
-    Resolve(library, "curl_easy_strerror", api.easyStrerror);
+    ResolveSymbol(library, "curl_global_init", api.globalInit);
+    ResolveSymbol(library, "curl_easy_init", api.easyInit);
+    ResolveSymbol(library, "curl_easy_setopt", api.easySetopt);
+    ResolveSymbol(library, "curl_easy_perform", api.easyPerform);
+    ResolveSymbol(library, "curl_easy_cleanup", api.easyCleanup);
+    ResolveSymbol(library, "curl_easy_reset", api.easyReset);
+    ResolveSymbol(library, "curl_easy_getinfo", api.easyGetinfo);
+    ResolveSymbol(library, "curl_easy_strerror", api.easyStrerror);
     if (api.Loaded())
         api.globalInit(CURL_GLOBAL_DEFAULT);
     return api;

@@ -1,5 +1,7 @@
 #include "service/LazyCrypto.h"
 
+#include "service/LibrarySymbols.h"
+
 #include <QtGlobal>
 
 #include <dlfcn.h>
@@ -30,10 +32,9 @@ struct CryptoApi
 
 template <typename F> void Resolve(void* library, const char* name, F& function)
 {
-    function = reinterpret_cast<F>(dlsym(library, name));
     // Without its cipher the program can neither talk to the service nor keep a password: as
     // fatal as a library missing at start, which is what this stands in for.
-    if (!function)
+    if (!ResolveSymbol(library, name, function))
         qFatal("libcrypto.so.3 has no %s", name);
 }
 
@@ -95,14 +96,14 @@ int EVP_CIPHER_CTX_set_padding(EVP_CIPHER_CTX* ctx, int padding)
     return Crypto().ctxSetPadding(ctx, padding);
 }
 
-int EVP_EncryptInit_ex(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* engine, const unsigned char* key,
-                       const unsigned char* iv)
+int EVP_EncryptInit_ex(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* engine,
+                       const unsigned char* key, const unsigned char* iv)
 {
     return Crypto().encryptInit(ctx, cipher, engine, key, iv);
 }
 
-int EVP_DecryptInit_ex(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* engine, const unsigned char* key,
-                       const unsigned char* iv)
+int EVP_DecryptInit_ex(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* engine,
+                       const unsigned char* key, const unsigned char* iv)
 {
     return Crypto().decryptInit(ctx, cipher, engine, key, iv);
 }
