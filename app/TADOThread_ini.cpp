@@ -13,7 +13,6 @@ void TADOThread_ini::run()
 {
     std::optional<TStartupInfo> info;
     try {
-        InitHttp();
         info = ParseStartupReply(HttpGetText(m_url));
     } catch (...) {
         // A worker ends quietly; an unusable reply is reported like no reply.

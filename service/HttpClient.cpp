@@ -154,11 +154,6 @@ QString Perform(const CurlApi& api, const CurlHandle& curl, const QString& url, 
 
 } // namespace
 
-void InitHttp()
-{
-    Curl();
-}
-
 QString CurlHttpClient::Get(const QString& url)
 {
     return Perform(Curl(), NewHandle(), url, m_maxReplyBytes);

@@ -54,6 +54,3 @@ private:
     qint64 m_maxReplyBytes;
     std::unique_ptr<Session> m_session;
 };
-
-// Initialises libcurl for the whole process; safe to call more than once.
-void InitHttp();

@@ -148,7 +148,6 @@ void OnlineCommand(const QStringList& arguments)
         lines.append(FromGbk(QByteArray(line, length)));
     });
 
-    InitHttp();
     const QString urlPrefix = PresenceUrlPrefix(Settings::PresenceEndpoint());
     ProgressLine progress("online");
     OnlineOutput output(progress, lines.size(), file.get());

@@ -18,7 +18,6 @@ std::unique_ptr<HttpClient> MakeWorkerHttpClient()
         if (g_factory)
             return g_factory();
     }
-    InitHttp();
     // A worker sends its requests one after another to one host: one connection carries them all.
     return std::make_unique<CurlSessionHttpClient>();
 }
