@@ -2,6 +2,7 @@
 
 #include "server/ChargeLog.h"
 #include "server/Database.h"
+#include "server/Store.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -11,22 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-
-// Balances and sizes that an account starts with (sign-up) or is given (demo and --account).
-struct AccountLimits
-{
-    qint64 memberBalance = 0;
-    qint64 groupBalance = 0;
-    int pageSize = 20;
-    int batchSize = 5;
-};
-
-struct Account
-{
-    QString name;
-    AccountLimits limits;
-    bool inUse = false;
-};
 
 // The accounts table. Password digests and security answers are stored as salted PBKDF2 hashes;
 // a digest that passed once is remembered in memory as a quick hash, so group pages and member

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/Database.h"
+#include "server/Store.h"
 
 #include <QString>
 
@@ -9,12 +10,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-enum class BalanceKind
-{
-    Members,
-    Groups
-};
 
 // Where balance charges are made durable. The thread that makes a charge appends it to a log
 // file of its own beside the data file, mapped into memory: a copy of a few bytes, with no lock,

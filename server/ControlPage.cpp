@@ -1,6 +1,5 @@
 #include "server/ControlPage.h"
 
-#include "server/AccountStore.h"
 #include "server/Faults.h"
 #include "server/GroupIndex.h"
 #include "server/HttpFront.h"
@@ -8,6 +7,7 @@
 #include "server/RequestFields.h"
 #include "server/RequestLog.h"
 #include "server/SecretHash.h"
+#include "server/Store.h"
 #include "service/Gbk.h"
 
 #include <httplib.h>
@@ -36,8 +36,8 @@ QString Parameter(const httplib::Request& request, const char* name)
 
 } // namespace
 
-ControlPage::ControlPage(Faults& faults, AccountStore& accounts, const GroupIndex& groups, RequestLog& log)
-    : m_faults(faults), m_accounts(accounts), m_groups(groups), m_log(log), m_token(NewSalt().toHex())
+ControlPage::ControlPage(Faults& faults, Store& store, const GroupIndex& groups, RequestLog& log)
+    : m_faults(faults), m_store(store), m_groups(groups), m_log(log), m_token(NewSalt().toHex())
 {}
 
 bool ControlPage::IsControlPath(const std::string& path)
@@ -104,8 +104,7 @@ ControlPage::Answer ControlPage::Run(const httplib::Request& request, const QStr
         return {200, Stats()};
     if (command == u"account") {
         const QString inUse = Parameter(request, "in_use");
-        if ((inUse == u"0" || inUse == u"1") &&
-            m_accounts.SetInUse(Parameter(request, "name"), inUse == u"1"))
+        if ((inUse == u"0" || inUse == u"1") && m_store.SetInUse(Parameter(request, "name"), inUse == u"1"))
             return {200, QStringLiteral("OK")};
         return {400, QStringLiteral("account?name=NAME&in_use=0|1 with a known name")};
     }

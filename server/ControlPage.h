@@ -11,11 +11,11 @@ struct Request;
 struct Response;
 } // namespace httplib
 
-class AccountStore;
 class Faults;
 class GroupIndex;
 class HttpServer;
 class RequestLog;
+class Store;
 
 // The developer's control page (--control): fault switches, the in-use mark, a few figures.
 // It changes what the server does, so a web page that the developer happens to open must not
@@ -28,7 +28,7 @@ class ControlPage
 public:
     static constexpr char kTokenHeader[] = "X-Control-Token";
 
-    ControlPage(Faults& faults, AccountStore& accounts, const GroupIndex& groups, RequestLog& log);
+    ControlPage(Faults& faults, Store& store, const GroupIndex& groups, RequestLog& log);
     const QByteArray& Token() const { return m_token; }
     void Install(HttpServer& server);
     static bool IsControlPath(const std::string& path);
@@ -47,7 +47,7 @@ private:
     QString Stats() const;
 
     Faults& m_faults;
-    AccountStore& m_accounts;
+    Store& m_store;
     const GroupIndex& m_groups;
     RequestLog& m_log;
     const QByteArray m_token;

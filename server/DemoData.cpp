@@ -1,10 +1,7 @@
 #include "server/DemoData.h"
 
-#include "server/AccountStore.h"
 #include "server/CategoryTable.h"
-#include "server/Database.h"
 #include "server/SeededRandom.h"
-#include "service/FieldCipher.h"
 
 #include <QSet>
 #include <QStringList>
@@ -79,7 +76,16 @@ template <typename List> const auto& Pick(SeededRandom& random, const List& list
     return list[static_cast<qsizetype>(random.Between(0, list.size() - 1))];
 }
 
-void CreateGroups(Database& db, const CategoryTable& categories, const DemoOptions& options)
+} // namespace
+
+QList<DemoAccount> DemoAccounts()
+{
+    return {{QStringLiteral("demo"), QStringLiteral("demo123"), {50'000'000, 5'000'000, 30, 5}},
+            {QStringLiteral("trial"), QStringLiteral("trial123"), {300, 25, 10, 2}}};
+}
+
+void MakeDemoGroups(const CategoryTable& categories, const DemoOptions& options,
+                    const std::function<void(const StoredGroup&)>& add)
 {
     SeededRandom random(options.seed);
     const QStringList regions = Words(kRegions);
@@ -89,9 +95,6 @@ void CreateGroups(Database& db, const CategoryTable& categories, const DemoOptio
         topics.append(Words(list));
 
     QSet<qint64> used;
-    Statement insert(
-        db.Handle(),
-        "INSERT INTO groups (number, category, subcategory, name, intro) VALUES (?1, ?2, ?3, ?4, ?5)");
     for (int i = 0; i < options.groups; ++i) {
         // Round robin over categories and, within each, over its sub-categories, so every
         // sub-category holds groups.
@@ -122,37 +125,6 @@ void CreateGroups(Database& db, const CategoryTable& categories, const DemoOptio
         } while (used.contains(number));
         used.insert(number);
 
-        insert.Bind(1, number).Bind(2, qint64{category}).Bind(3, qint64{sub ? sub->id : 0});
-        insert.Bind(4, name).Bind(5, intro);
-        insert.Step();
-        insert.Reset();
+        add({number, category, sub ? sub->id : 0, name, intro});
     }
-}
-
-} // namespace
-
-quint64 PrepareData(Database& db, AccountStore& accounts, const CategoryTable& categories,
-                    const DemoOptions& options)
-{
-    db.Exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
-    db.Exec("CREATE TABLE IF NOT EXISTS groups (number INTEGER PRIMARY KEY, category INTEGER NOT NULL,"
-            " subcategory INTEGER NOT NULL, name TEXT NOT NULL, intro TEXT NOT NULL)");
-    {
-        Statement seed(db.Handle(), "SELECT value FROM meta WHERE key = 'seed'");
-        if (seed.Step())
-            return seed.Text(0).toULongLong();
-    }
-
-    // The accounts are written through the store's own connection, so before the groups'
-    // transaction takes the write lock; putting them again after a start that died half-way
-    // does no harm, and the seed written last marks the file as filled.
-    accounts.Put(QStringLiteral("demo"), Md5Hex(QStringLiteral("demo123")), {50'000'000, 5'000'000, 30, 5});
-    accounts.Put(QStringLiteral("trial"), Md5Hex(QStringLiteral("trial123")), {300, 25, 10, 2});
-    Transaction transaction(db);
-    CreateGroups(db, categories, options);
-    Statement seed(db.Handle(), "INSERT INTO meta (key, value) VALUES ('seed', ?1)");
-    seed.Bind(1, QString::number(options.seed));
-    seed.Step();
-    transaction.Commit();
-    return options.seed;
 }

@@ -1,19 +1,30 @@
 #pragma once
 
-#include <QtGlobal>
+#include "server/Store.h"
 
-class AccountStore;
+#include <QList>
+#include <QString>
+
+#include <functional>
+
 class CategoryTable;
-class Database;
 
-// The data set that a new data file is filled with.
+// The data set that a new store is filled with.
 struct DemoOptions
 {
     int groups = 20000;
     quint64 seed = 20110309;
 };
 
-// Creates the tables if missing. Gives the data set's seed (from which members and online marks
-// are derived), filling a new file with demo groups and the demo accounts first.
-quint64 PrepareData(Database& db, AccountStore& accounts, const CategoryTable& categories,
-                    const DemoOptions& options);
+struct DemoAccount
+{
+    QString name;
+    QString password; // as typed; stores keep its digest
+    AccountLimits limits;
+};
+
+// The accounts of a new store: "demo" with large balances, "trial" with small ones.
+QList<DemoAccount> DemoAccounts();
+// Calls `add` for each of the demo groups, the same ones for the same seed.
+void MakeDemoGroups(const CategoryTable& categories, const DemoOptions& options,
+                    const std::function<void(const StoredGroup&)>& add);

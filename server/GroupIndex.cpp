@@ -1,6 +1,6 @@
 #include "server/GroupIndex.h"
 
-#include "server/Database.h"
+#include "server/Store.h"
 
 #include <QStringEncoder>
 
@@ -54,20 +54,13 @@ GroupIndex::Characters GroupIndex::CharactersOf(const std::u16string& text)
     return characters;
 }
 
-void GroupIndex::Load(Database& db)
+void GroupIndex::Load(Store& store)
 {
     // One encoder for all records: making one per text costs more than the encoding.
     QStringEncoder gbk("GBK");
-    Statement count(db.Handle(), "SELECT count(*) FROM groups");
-    if (count.Step()) {
-        m_groups.reserve(static_cast<size_t>(count.Int(0)));
-        m_byNumber.reserve(static_cast<size_t>(count.Int(0)));
-    }
-    Statement query(db.Handle(),
-                    "SELECT number, category, subcategory, name, intro FROM groups ORDER BY rowid");
-    while (query.Step())
-        Add(gbk, query.Int(0), static_cast<int>(query.Int(1)), static_cast<int>(query.Int(2)), query.Text(3),
-            query.Text(4));
+    store.ForEachGroup([this, &gbk](const StoredGroup& group) {
+        Add(gbk, group.number, group.category, group.subcategory, group.name, group.intro);
+    });
 }
 
 void GroupIndex::Add(QStringEncoder& gbk, qint64 number, int category, int subcategory, const QString& name,

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-class Database;
+class Store;
 class QStringEncoder;
 
 struct GroupSearch
@@ -53,7 +53,7 @@ public:
     };
     using Matches = std::shared_ptr<const std::vector<const Group*>>;
 
-    void Load(Database& db);
+    void Load(Store& store);
     size_t Size() const { return m_groups.size(); }
 
     // Keywords split on white space, case-folded, without repeats.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "server/AccountStore.h"
 #include "server/DemoData.h"
 #include "server/GroupIndex.h"
 #include "server/GuessLimits.h"
 #include "server/Service.h"
+#include "server/Store.h"
 
 #include <QString>
 #include <QStringList>

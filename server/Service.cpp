@@ -1,7 +1,6 @@
 #include "server/Service.h"
 
 #include "server/GroupIndex.h"
-#include "server/GuessLimits.h"
 #include "server/Members.h"
 #include "server/RequestFields.h"
 #include "service/FieldCipher.h"
@@ -62,8 +61,8 @@ QStringList StartupInfo::Fields() const
             QStringLiteral("-")};
 }
 
-Service::Service(AccountStore& accounts, const GroupIndex& groups, GuessLimits& limits, ServiceConfig config)
-    : m_accounts(accounts), m_groups(groups), m_limits(limits), m_config(std::move(config))
+Service::Service(Store& store, const GroupIndex& groups, ServiceConfig config)
+    : m_store(store), m_groups(groups), m_config(std::move(config))
 {}
 
 Service::Caller Service::Authenticate(const RequestFields& fields, qsizetype keyAt, const QString& address)
@@ -73,15 +72,15 @@ Service::Caller Service::Authenticate(const RequestFields& fields, qsizetype key
     if (!name || fields.Count() < 2)
         return caller;
     caller.name = *name;
-    if (!m_limits.MayTry(*name, address)) {
+    if (!m_store.MayGuess(*name, address)) {
         caller.locked = true;
         return caller;
     }
-    caller.account = m_accounts.Authenticate(*name, fields.At(1));
+    caller.account = m_store.Authenticate(*name, fields.At(1));
     if (caller.account)
-        m_limits.Passed(*name);
+        m_store.GuessPassed(*name, address);
     else
-        m_limits.Failed(*name, address);
+        m_store.GuessFailed(*name, address);
     return caller;
 }
 
@@ -149,7 +148,7 @@ PageReply Service::GroupPage(const RequestFields& fields, const QString& address
     const qint64 pageSize = std::max(1, caller.account->limits.pageSize);
     const qint64 onPage = std::clamp<qint64>(total - *offset, 0, pageSize);
     // A balance smaller than the page pays for the first groups only; the rest of the page is cut.
-    const qint64 taken = m_accounts.Take(caller.name, BalanceKind::Groups, onPage);
+    const qint64 taken = m_store.Take(caller.name, BalanceKind::Groups, onPage);
     if (onPage > 0 && taken == 0)
         return Reply(kUsedUp, caller.name, QStringLiteral("group balance used up"));
     const QByteArray head = '{' + QByteArray::number(total) + '}';
@@ -198,8 +197,7 @@ PageReply Service::MemberBatch(const RequestFields& fields, const QString& addre
             members.emplace_back(group->number, member);
     }
     // As with groups, a balance smaller than the batch pays for the first members only.
-    const qint64 taken =
-        m_accounts.Take(caller.name, BalanceKind::Members, static_cast<qint64>(members.size()));
+    const qint64 taken = m_store.Take(caller.name, BalanceKind::Members, static_cast<qint64>(members.size()));
     if (taken == 0)
         return Reply(kUsedUp, caller.name, QStringLiteral("member balance used up"));
     QByteArray body;
@@ -221,13 +219,13 @@ PageReply Service::ResetPassword(const RequestFields& fields, const QString& add
     const QString& password = fields.At(3);
     if (!name || !question || !answer || password.isEmpty() || password.size() > kMaxPassword)
         return Reply(kErr, name.value_or(QString()), QStringLiteral("malformed"));
-    if (!m_limits.MayTry(*name, address))
+    if (!m_store.MayGuess(*name, address))
         return Reply(kErr, *name, QStringLiteral("refused: locked for guessing"));
-    if (!m_accounts.ResetPassword(*name, *question, *answer, Md5Hex(password))) {
-        m_limits.Failed(*name, address);
+    if (!m_store.ResetPassword(*name, *question, *answer, Md5Hex(password))) {
+        m_store.GuessFailed(*name, address);
         return Reply(kErr, *name, QStringLiteral("refused"));
     }
-    m_limits.Passed(*name);
+    m_store.GuessPassed(*name, address);
     return Reply(kOk, *name, QStringLiteral("password reset"));
 }
 
@@ -244,10 +242,10 @@ PageReply Service::SignUp(const RequestFields& fields, const QString& address)
         answer->size() > kMaxAnswer)
         return Reply(kErr, name.value_or(QString()), QStringLiteral("malformed"));
     // Every new account comes with free balances: an address gets a few a day.
-    if (!m_limits.TakeSignUp(address))
+    if (!m_store.TakeSignUp(address))
         return Reply(kErr, *name, QStringLiteral("refused: sign-ups of the day used up"));
-    if (!m_accounts.Create(*name, fields.At(1), *question, *answer, m_config.signUp)) {
-        m_limits.ReturnSignUp(address);
+    if (!m_store.SignUp(*name, fields.At(1), *question, *answer, m_config.signUp)) {
+        m_store.ReturnSignUp(address);
         return Reply(kErr, *name, QStringLiteral("name taken"));
     }
     return Reply(kOk, *name, QStringLiteral("signed up"));

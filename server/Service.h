@@ -1,13 +1,12 @@
 #pragma once
 
-#include "server/AccountStore.h"
+#include "server/Store.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 class GroupIndex;
-class GuessLimits;
 class RequestFields;
 
 // The ten fields of the start-up reply; 6 and 8 to 10 are not read by the program but must
@@ -47,7 +46,7 @@ struct PageReply
 class Service
 {
 public:
-    Service(AccountStore& accounts, const GroupIndex& groups, GuessLimits& limits, ServiceConfig config);
+    Service(Store& store, const GroupIndex& groups, ServiceConfig config);
 
     PageReply Login(const RequestFields& fields, const QString& address);
     PageReply Startup(const RequestFields& fields) const;
@@ -71,8 +70,7 @@ private:
     // What to log for a caller that did not pass.
     static QString Refusal(const Caller& caller);
 
-    AccountStore& m_accounts;
+    Store& m_store;
     const GroupIndex& m_groups;
-    GuessLimits& m_limits;
     ServiceConfig m_config;
 };

@@ -1,24 +1,19 @@
 // dovetrail-server: the service that Mirrowby logs in to, searches groups with and extracts
 // members from. Serves the pages below /dovetrail/ and the presence page at the root.
 
-#include "server/AccountStore.h"
 #include "server/CategoryTable.h"
 #include "server/ControlPage.h"
-#include "server/Database.h"
-#include "server/DemoData.h"
 #include "server/Faults.h"
 #include "server/GroupIndex.h"
-#include "server/GuessLimits.h"
 #include "server/HttpFront.h"
 #include "server/HttpServer.h"
 #include "server/RequestLog.h"
 #include "server/ServerOptions.h"
 #include "server/Service.h"
+#include "server/Store.h"
 #include "service/FieldCipher.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -36,34 +31,19 @@ void Print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// The data file holds the accounts' hashes and balances: only its owner may read it. A file
-// left readable by an older start is closed up too; a folder that existed is left as it is (it
-// may be one the user shares, such as /tmp).
-void KeepPrivate(const QString& dataFile)
-{
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        const QString path = dataFile + QLatin1StringView(suffix);
-        if (QFileInfo(path).isFile())
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-}
-
 int Run(const ServerOptions& options, const sigset_t& stopSignals)
 {
-    QDir().mkpath(QFileInfo(options.dataFile).absolutePath());
-    KeepPrivate(options.dataFile);
-    Database db(options.dataFile);
-    AccountStore accounts(db);
+    const std::unique_ptr<Store> store = OpenStore(options.dataFile, options.guess);
     ServiceConfig config = options.service;
-    config.seed = PrepareData(db, accounts, CategoryTable::BuiltIn(), options.demo);
+    config.seed = store->Prepare(CategoryTable::BuiltIn(), options.demo);
     for (const AccountSpec& account : options.accounts)
-        accounts.Put(account.name, Md5Hex(account.password), account.limits);
+        store->Put(account.name, Md5Hex(account.password), account.limits);
     for (const QString& name : options.inUse) {
-        if (!accounts.SetInUse(name, true))
+        if (!store->SetInUse(name, true))
             Print(stderr, QStringLiteral("dovetrail-server: --in-use: no account \"%1\"").arg(name));
     }
     GroupIndex groups(options.searchCacheBytes);
-    groups.Load(db);
+    groups.Load(*store);
 
     Faults faults;
     for (const QString& rule : options.faults) {
@@ -72,11 +52,10 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
         faults.Set(parsed->first, parsed->second);
     }
     RequestLog log(options.quiet ? nullptr : stderr);
-    GuessLimits limits(options.guess);
-    Service service(accounts, groups, limits, config);
+    Service service(*store, groups, config);
     std::unique_ptr<ControlPage> control;
     if (options.controlPage)
-        control = std::make_unique<ControlPage>(faults, accounts, groups, log);
+        control = std::make_unique<ControlPage>(faults, *store, groups, log);
     HttpFront front(service, faults, log, control.get());
 
     HttpServer server(options.threads);

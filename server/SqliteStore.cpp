@@ -1,0 +1,133 @@
+#include "server/SqliteStore.h"
+
+#include "server/CategoryTable.h"
+#include "server/DemoData.h"
+#include "service/FieldCipher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The data file holds the accounts' hashes and balances: only its owner may read it. A file
+// left readable by an older start is closed up too; a folder that existed is left as it is (it
+// may be one the user shares, such as /tmp).
+QString KeepPrivate(const QString& dataFile)
+{
+    QDir().mkpath(QFileInfo(dataFile).absolutePath());
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString path = dataFile + QLatin1StringView(suffix);
+        if (QFileInfo(path).isFile())
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return dataFile;
+}
+
+} // namespace
+
+SqliteStore::SqliteStore(const QString& path, const GuessPolicy& guesses)
+    : m_db(KeepPrivate(path)), m_accounts(m_db), m_guesses(guesses)
+{}
+
+quint64 SqliteStore::Prepare(const CategoryTable& categories, const DemoOptions& demo)
+{
+    std::lock_guard lock(m_dbMutex);
+    m_db.Exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    m_db.Exec("CREATE TABLE IF NOT EXISTS groups (number INTEGER PRIMARY KEY, category INTEGER NOT NULL,"
+              " subcategory INTEGER NOT NULL, name TEXT NOT NULL, intro TEXT NOT NULL)");
+    {
+        Statement seed(m_db.Handle(), "SELECT value FROM meta WHERE key = 'seed'");
+        if (seed.Step())
+            return seed.Text(0).toULongLong();
+    }
+
+    // The accounts are written through the account store's own connection, so before the
+    // groups' transaction takes the write lock; putting them again after a start that died
+    // half-way does no harm, and the seed written last marks the file as filled.
+    for (const DemoAccount& account : DemoAccounts())
+        m_accounts.Put(account.name, Md5Hex(account.password), account.limits);
+    Transaction transaction(m_db);
+    Statement insert(
+        m_db.Handle(),
+        "INSERT INTO groups (number, category, subcategory, name, intro) VALUES (?1, ?2, ?3, ?4, ?5)");
+    MakeDemoGroups(categories, demo, [&insert](const StoredGroup& group) {
+        insert.Bind(1, group.number).Bind(2, qint64{group.category}).Bind(3, qint64{group.subcategory});
+        insert.Bind(4, group.name).Bind(5, group.intro);
+        insert.Step();
+        insert.Reset();
+    });
+    Statement seed(m_db.Handle(), "INSERT INTO meta (key, value) VALUES ('seed', ?1)");
+    seed.Bind(1, QString::number(demo.seed));
+    seed.Step();
+    transaction.Commit();
+    return demo.seed;
+}
+
+void SqliteStore::ForEachGroup(const std::function<void(const StoredGroup&)>& add)
+{
+    std::lock_guard lock(m_dbMutex);
+    Statement query(m_db.Handle(),
+                    "SELECT number, category, subcategory, name, intro FROM groups ORDER BY rowid");
+    while (query.Step())
+        add({query.Int(0), static_cast<int>(query.Int(1)), static_cast<int>(query.Int(2)), query.Text(3),
+             query.Text(4)});
+}
+
+std::optional<Account> SqliteStore::Authenticate(const QString& name, const QString& digest)
+{
+    return m_accounts.Authenticate(name, digest);
+}
+
+bool SqliteStore::SignUp(const QString& name, const QString& digest, const QString& question,
+                         const QString& answer, const AccountLimits& limits)
+{
+    return m_accounts.Create(name, digest, question, answer, limits);
+}
+
+void SqliteStore::Put(const QString& name, const QString& digest, const AccountLimits& limits)
+{
+    m_accounts.Put(name, digest, limits);
+}
+
+bool SqliteStore::ResetPassword(const QString& name, const QString& question, const QString& answer,
+                                const QString& newDigest)
+{
+    return m_accounts.ResetPassword(name, question, answer, newDigest);
+}
+
+qint64 SqliteStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
+{
+    return m_accounts.Take(name, kind, wanted);
+}
+
+bool SqliteStore::SetInUse(const QString& name, bool inUse)
+{
+    return m_accounts.SetInUse(name, inUse);
+}
+
+bool SqliteStore::MayGuess(const QString& name, const QString& address)
+{
+    return m_guesses.MayTry(name, address);
+}
+
+void SqliteStore::GuessFailed(const QString& name, const QString& address)
+{
+    m_guesses.Failed(name, address);
+}
+
+void SqliteStore::GuessPassed(const QString& name, const QString& address)
+{
+    Q_UNUSED(address);
+    m_guesses.Passed(name);
+}
+
+bool SqliteStore::TakeSignUp(const QString& address)
+{
+    return m_guesses.TakeSignUp(address);
+}
+
+void SqliteStore::ReturnSignUp(const QString& address)
+{
+    m_guesses.ReturnSignUp(address);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "server/AccountStore.h"
+#include "server/Database.h"
+#include "server/GuessLimits.h"
+#include "server/Store.h"
+
+#include <mutex>
+
+// The store in one SQLite file that this process alone writes: accounts through AccountStore,
+// groups in the file, guess and sign-up counts in memory (one process serves the file, so
+// they need not outlive it).
+class SqliteStore : public Store
+{
+public:
+    // Opens or creates the file (and its folder) at `path`, readable by its owner only.
+    SqliteStore(const QString& path, const GuessPolicy& guesses);
+
+    quint64 Prepare(const CategoryTable& categories, const DemoOptions& demo) override;
+    void ForEachGroup(const std::function<void(const StoredGroup&)>& add) override;
+
+    std::optional<Account> Authenticate(const QString& name, const QString& digest) override;
+    bool SignUp(const QString& name, const QString& digest, const QString& question, const QString& answer,
+                const AccountLimits& limits) override;
+    void Put(const QString& name, const QString& digest, const AccountLimits& limits) override;
+    bool ResetPassword(const QString& name, const QString& question, const QString& answer,
+                       const QString& newDigest) override;
+    qint64 Take(const QString& name, BalanceKind kind, qint64 wanted) override;
+    bool SetInUse(const QString& name, bool inUse) override;
+
+    bool MayGuess(const QString& name, const QString& address) override;
+    void GuessFailed(const QString& name, const QString& address) override;
+    void GuessPassed(const QString& name, const QString& address) override;
+    bool TakeSignUp(const QString& address) override;
+    void ReturnSignUp(const QString& address) override;
+
+private:
+    std::mutex m_dbMutex; // m_db is for start-up work, one call at a time
+    Database m_db;
+    AccountStore m_accounts;
+    GuessLimits m_guesses;
+};
