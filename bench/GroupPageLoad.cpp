@@ -44,8 +44,7 @@ ClientResult RunClient(const LoadTarget& target, int index, int clients, const F
     // A request that a server leaves unanswered this long is an error, not the end of the run.
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10'000L);
     for (long n = index; std::chrono::steady_clock::now() < end; n += clients) {
-        const QByteArray url =
-            MakeRequestUrl(base, QStringLiteral("getqun.asp"), fieldsFor(n, name, digest, key)).toLatin1();
+        const QByteArray url = MakeRequestUrl(base, target.page, fieldsFor(n, name, digest, key)).toLatin1();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         body.clear();
         const auto started = std::chrono::steady_clock::now();

@@ -16,6 +16,7 @@ struct LoadTarget
     int port = 0;
     QString account;
     QString password;
+    QString page = QStringLiteral("getqun.asp"); // below /dovetrail/
 };
 
 struct LoadSummary

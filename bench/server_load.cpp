@@ -3,9 +3,17 @@
 // p50/p99 latency and errors. Starts its own server on a temporary data file unless --port
 // names a running one.
 //
-//   bench_server_load [--seconds 30] [--clients 20] [--demo-groups 20000]
+//   bench_server_load [--seconds 30] [--clients 20] [--demo-groups 20000] [--page groups|members]
 //                     [--port P --account NAME:PASSWORD]
 //   bench_server_load --compare [--rounds 5] [--seconds 6] [--clients 20] [--demo-groups 20000]
+//   bench_server_load --against DIR [--rounds 5] [--seconds 6] [--clients 20] [--page groups|members]
+//
+// Both pages charge the account for every reply: --page members asks for the members of one
+// group per request (a few hundred members charged each time) instead of group pages.
+//
+// --against DIR starts a second server from the dovetrail-server in DIR (another build) on its
+// own data file and loads the two in turn, round after round, printing the medians of the ratios
+// this build / that build.
 //
 // --compare records the server's reply to every search of the rotation, starts the trivial
 // responder (bench_trivial_responder: the same HTTP library with the server's former thread and
@@ -17,10 +25,13 @@
 #include "tests/support/ServerProcess.h"
 
 #include "service/FieldCipher.h"
+#include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
+#include "workspace/ReplyRecords.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -33,6 +44,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -45,6 +57,8 @@ struct Settings
     int port = 0;
     int rounds = 5;
     bool compare = false;
+    bool members = false;
+    QString against; // the folder of another build's server
     QString account = QStringLiteral("bench");
     QString password = QStringLiteral("bench123");
 };
@@ -72,16 +86,22 @@ bool ParseArguments(const QStringList& args, Settings& settings)
             settings.port = value.toInt();
         else if (option == QStringLiteral("--rounds"))
             settings.rounds = value.toInt();
+        else if (option == QStringLiteral("--against"))
+            settings.against = value;
+        else if (option == QStringLiteral("--page") && (value == u"groups" || value == u"members"))
+            settings.members = value == u"members";
         else if (option == QStringLiteral("--account")) {
             settings.account = value.section(u':', 0, 0);
             settings.password = value.section(u':', 1);
         } else
             return false;
     }
-    if (settings.compare && !secondsGiven)
+    const bool rounds = settings.compare || !settings.against.isEmpty();
+    if (rounds && !secondsGiven)
         settings.seconds = 6;
     return settings.seconds > 0 && settings.clients > 0 && settings.demoGroups > 0 && settings.rounds > 0 &&
-           !(settings.compare && settings.port != 0);
+           !(rounds && settings.port != 0) && !(settings.compare && !settings.against.isEmpty()) &&
+           !(settings.compare && settings.members);
 }
 
 // The server's reply to every search of the rotation, keyed as the responder looks them up.
@@ -105,6 +125,24 @@ QHash<QByteArray, QByteArray> RecordReplies(const Settings& settings)
     return replies;
 }
 
+// A server from the build in `binDir` on a new data file in `folder`, loaded with the bench account.
+std::unique_ptr<ServerProcess> StartServer(const Settings& settings, const QString& binDir,
+                                           const QString& folder)
+{
+    QDir().mkpath(folder);
+    auto server = std::make_unique<ServerProcess>(binDir, folder + QStringLiteral("/bench.sqlite"),
+                                                  folder + QStringLiteral("/server.log"));
+    const QString account =
+        QStringLiteral("%1:%2:2000000000:2000000000:100:5").arg(settings.account, settings.password);
+    if (!server->Start({QStringLiteral("--quiet"), QStringLiteral("--threads"),
+                        QString::number(settings.clients + 8), QStringLiteral("--demo-groups"),
+                        QString::number(settings.demoGroups), QStringLiteral("--account"), account})) {
+        std::fprintf(stderr, "server did not start: %s\n", qPrintable(server->Error()));
+        return nullptr;
+    }
+    return server;
+}
+
 // bench_trivial_responder as a child process; its port once it listens, or 0.
 int StartResponder(QProcess& process, const QString& repliesFile, int threads)
 {
@@ -122,9 +160,91 @@ int StartResponder(QProcess& process, const QString& repliesFile, int threads)
     return 0;
 }
 
+// Numbers of groups that every demo data set holds, for member batches: the first page of a
+// search in a category with thousands of groups.
+QStringList MemberBatchGroups(const LoadTarget& target)
+{
+    httplib::Client client("127.0.0.1", target.port);
+    client.set_url_encode(false);
+    const QString key = MakeRequestKey();
+    const QStringList fields = {EncipherField(target.account, key),
+                                Md5Hex(target.password),
+                                EscapeTypedField(QStringLiteral("欢迎")),
+                                QStringLiteral("0"),
+                                QStringLiteral("1"),
+                                QStringLiteral("0"),
+                                key,
+                                QStringLiteral("0")};
+    const httplib::Result result = client.Get(
+        MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("getqun.asp"), fields).toStdString());
+    QStringList numbers;
+    if (result && result->status == 200) {
+        for (const GroupRecord& record :
+             ParseGroupPage(FromGbk(QByteArray::fromStdString(result->body))).records)
+            numbers.append(record.number);
+    }
+    return numbers;
+}
+
+// The load of the page that --page chose, on `target`; nothing when it cannot be made.
+std::optional<std::pair<LoadTarget, FieldsFor>> PageLoad(const Settings& settings, int port)
+{
+    LoadTarget target{port, settings.account, settings.password};
+    if (!settings.members)
+        return std::make_pair(target, FieldsFor(GroupPageFields));
+    const QStringList numbers = MemberBatchGroups(target);
+    if (numbers.isEmpty())
+        return std::nullopt;
+    target.page = QStringLiteral("getqq.asp");
+    return std::make_pair(
+        target, FieldsFor([numbers](long n, const QString& name, const QString& digest, const QString& key) {
+            return QStringList{name, digest, key, numbers[n % numbers.size()]};
+        }));
+}
+
 double Median(std::vector<double> values)
 {
     return Percentile(std::move(values), 0.5);
+}
+
+struct Side
+{
+    const char* label;
+    LoadTarget target;
+    FieldsFor fields = GroupPageFields;
+};
+
+struct Medians
+{
+    double throughput = 0; // requests per second, a / b
+    double tail = 0;       // p99, a / b
+    long errors = 0;
+};
+
+Medians RunRounds(const Settings& settings, const Side& a, const Side& b)
+{
+    std::vector<double> throughput;
+    std::vector<double> tail;
+    long errors = 0;
+    for (int round = 1; round <= settings.rounds; ++round) {
+        // Each goes first every other round, so that a change in the machine's other load
+        // does not always fall on the same side.
+        LoadSummary first;
+        LoadSummary second;
+        if (round % 2 == 1) {
+            first = RunGroupPageLoad(a.target, settings.clients, settings.seconds, a.fields);
+            second = RunGroupPageLoad(b.target, settings.clients, settings.seconds, b.fields);
+        } else {
+            second = RunGroupPageLoad(b.target, settings.clients, settings.seconds, b.fields);
+            first = RunGroupPageLoad(a.target, settings.clients, settings.seconds, a.fields);
+        }
+        std::printf("round %d: %s  %s\n", round, a.label, qPrintable(Describe(first)));
+        std::printf("round %d: %s  %s\n", round, b.label, qPrintable(Describe(second)));
+        throughput.push_back(second.perSecond > 0 ? first.perSecond / second.perSecond : 0);
+        tail.push_back(second.p99Ms > 0 ? first.p99Ms / second.p99Ms : 0);
+        errors += first.errors + second.errors;
+    }
+    return {Median(throughput), Median(tail), errors};
 }
 
 int Compare(const Settings& settings, int threads, const QString& scratch)
@@ -148,36 +268,38 @@ int Compare(const Settings& settings, int threads, const QString& scratch)
         std::fprintf(stderr, "the trivial responder did not start\n");
         return 1;
     }
-    const LoadTarget server{settings.port, settings.account, settings.password};
-    const LoadTarget anchor{responderPort, settings.account, settings.password};
-    std::vector<double> throughput;
-    std::vector<double> tail;
-    long errors = 0;
-    for (int round = 1; round <= settings.rounds; ++round) {
-        // Each goes first every other round, so that a change in the machine's other load
-        // does not always fall on the same side.
-        LoadSummary a;
-        LoadSummary b;
-        if (round % 2 == 1) {
-            a = RunGroupPageLoad(server, settings.clients, settings.seconds);
-            b = RunGroupPageLoad(anchor, settings.clients, settings.seconds);
-        } else {
-            b = RunGroupPageLoad(anchor, settings.clients, settings.seconds);
-            a = RunGroupPageLoad(server, settings.clients, settings.seconds);
-        }
-        std::printf("round %d: dovetrail-server   %s\n", round, qPrintable(Describe(a)));
-        std::printf("round %d: trivial responder  %s\n", round, qPrintable(Describe(b)));
-        throughput.push_back(b.perSecond > 0 ? a.perSecond / b.perSecond : 0);
-        tail.push_back(b.p99Ms > 0 ? a.p99Ms / b.p99Ms : 0);
-        errors += a.errors + b.errors;
-    }
+    const Medians medians =
+        RunRounds(settings, {"dovetrail-server ", {settings.port, settings.account, settings.password}},
+                  {"trivial responder", {responderPort, settings.account, settings.password}});
     responder.terminate();
     responder.waitForFinished(30'000);
     std::printf("dovetrail-server / trivial responder, %d clients, median of %d rounds of %d s: "
                 "requests/s %.2fx (target >= 0.70), p99 %.2fx (target <= 3.00), errors %ld\n",
-                settings.clients, settings.rounds, settings.seconds, Median(throughput), Median(tail),
-                errors);
-    return errors == 0 ? 0 : 1;
+                settings.clients, settings.rounds, settings.seconds, medians.throughput, medians.tail,
+                medians.errors);
+    return medians.errors == 0 ? 0 : 1;
+}
+
+// Loads this build's server and another build's in turn; the ratios are this / that.
+int CompareBuilds(const Settings& settings, const QString& scratch)
+{
+    const auto ours = PageLoad(settings, settings.port);
+    std::unique_ptr<ServerProcess> other =
+        StartServer(settings, settings.against, scratch + QStringLiteral("/other"));
+    const auto theirs = other ? PageLoad(settings, other->Port()) : std::nullopt;
+    if (!ours || !theirs) {
+        std::fprintf(stderr, "could not load both servers\n");
+        return 1;
+    }
+    const Medians medians = RunRounds(settings, {"this build", ours->first, ours->second},
+                                      {"other build", theirs->first, theirs->second});
+    const int stopped = other->Stop();
+    std::printf("%s, this build / %s, %d clients, median of %d rounds of %d s: requests/s %.2fx, p99 %.2fx, "
+                "errors %ld\n",
+                settings.members ? "member batches" : "group pages", qPrintable(settings.against),
+                settings.clients, settings.rounds, settings.seconds, medians.throughput, medians.tail,
+                medians.errors);
+    return medians.errors == 0 && stopped == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -187,10 +309,13 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     Settings settings;
     if (!ParseArguments(app.arguments(), settings)) {
-        std::fprintf(stderr, "usage: bench_server_load [--seconds S] [--clients N] [--demo-groups N] "
-                             "[--port P --account NAME:PASSWORD]\n"
-                             "       bench_server_load --compare [--rounds R] [--seconds S] [--clients N] "
-                             "[--demo-groups N]\n");
+        std::fprintf(stderr,
+                     "usage: bench_server_load [--seconds S] [--clients N] [--demo-groups N] "
+                     "[--page groups|members] [--port P --account NAME:PASSWORD]\n"
+                     "       bench_server_load --compare [--rounds R] [--seconds S] [--clients N] "
+                     "[--demo-groups N]\n"
+                     "       bench_server_load --against DIR [--rounds R] [--seconds S] [--clients N] "
+                     "[--page groups|members]\n");
         return 2;
     }
     curl_global_init(CURL_GLOBAL_ALL);
@@ -199,19 +324,11 @@ int main(int argc, char* argv[])
     std::unique_ptr<ServerProcess> server;
     const int threads = settings.clients + 8;
     if (settings.port == 0) {
-        server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR),
-                                                 dir.filePath(QStringLiteral("bench.sqlite")),
-                                                 dir.filePath(QStringLiteral("server.log")));
         QElapsedTimer started;
         started.start();
-        const QString account =
-            QStringLiteral("%1:%2:2000000000:2000000000:100:5").arg(settings.account, settings.password);
-        if (!server->Start({QStringLiteral("--quiet"), QStringLiteral("--threads"), QString::number(threads),
-                            QStringLiteral("--demo-groups"), QString::number(settings.demoGroups),
-                            QStringLiteral("--account"), account})) {
-            std::fprintf(stderr, "server did not start: %s\n", qPrintable(server->Error()));
+        server = StartServer(settings, QStringLiteral(MIRROWBY_BIN_DIR), dir.path());
+        if (!server)
             return 1;
-        }
         settings.port = server->Port();
         std::printf("server with %d demo groups ready after %lld ms\n", settings.demoGroups,
                     static_cast<long long>(started.elapsed()));
@@ -220,12 +337,17 @@ int main(int argc, char* argv[])
     int result = 0;
     if (settings.compare) {
         result = Compare(settings, threads, dir.path());
-    } else {
-        const LoadSummary summary = RunGroupPageLoad({settings.port, settings.account, settings.password},
-                                                     settings.clients, settings.seconds);
-        std::printf("group pages: %d clients, %d s: %s\n", settings.clients, settings.seconds,
-                    qPrintable(Describe(summary)));
+    } else if (!settings.against.isEmpty()) {
+        result = CompareBuilds(settings, dir.path());
+    } else if (const auto load = PageLoad(settings, settings.port)) {
+        const LoadSummary summary =
+            RunGroupPageLoad(load->first, settings.clients, settings.seconds, load->second);
+        std::printf("%s: %d clients, %d s: %s\n", settings.members ? "member batches" : "group pages",
+                    settings.clients, settings.seconds, qPrintable(Describe(summary)));
         result = summary.errors == 0 ? 0 : 1;
+    } else {
+        std::fprintf(stderr, "no groups to ask members of\n");
+        result = 1;
     }
     if (server && server->Stop() != 0) {
         std::fprintf(stderr, "server did not stop cleanly\n");
