@@ -3,14 +3,13 @@
 #include "server/Faults.h"
 #include "server/GroupIndex.h"
 #include "server/HttpFront.h"
-#include "server/HttpServer.h"
 #include "server/RequestFields.h"
 #include "server/RequestLog.h"
 #include "server/SecretHash.h"
 #include "server/Store.h"
 #include "service/Gbk.h"
 
-#include <httplib.h>
+#include <QRegularExpression>
 
 namespace {
 
@@ -28,7 +27,7 @@ QString HostName(const std::string& header)
 }
 
 // A query parameter percent-decoded as UTF-8; the library's own parsing cuts values at every "=".
-QString Parameter(const httplib::Request& request, const char* name)
+QString Parameter(const HttpRequest& request, const char* name)
 {
     const std::optional<QByteArray> raw = RawQueryValue(request.target, QByteArray(name));
     return raw ? QString::fromUtf8(QByteArray::fromPercentEncoding(*raw)) : QString();
@@ -45,46 +44,45 @@ bool ControlPage::IsControlPath(const std::string& path)
     return path.rfind("/control/", 0) == 0;
 }
 
-void ControlPage::Install(HttpServer& server)
+HttpReply ControlPage::Handle(const HttpRequest& request)
 {
-    m_server = &server;
-    server.Post("/control/([a-z-]+)", [this](const httplib::Request& request, httplib::Response& response) {
-        Serve(request, response, QString::fromStdString(request.matches[1].str()));
-    });
-    server.Get("/control/.*", [this](const httplib::Request& request, httplib::Response& response) {
-        response.set_header("Allow", "POST");
-        Serve(request, response, QString());
-    });
-}
-
-void ControlPage::Serve(const httplib::Request& request, httplib::Response& response, const QString& command)
-{
+    static const QRegularExpression command(QStringLiteral("^/control/([a-z-]+)$"));
+    const QString path = QString::fromStdString(request.Path());
     Answer answer{405, QStringLiteral("the control page takes POST only")};
+    HttpReply reply;
     if (request.method == "POST") {
         const std::optional<Answer> refusal = Refusal(request);
-        answer = refusal ? *refusal : Run(request, command);
+        const QRegularExpressionMatch match = command.match(path);
+        if (refusal)
+            answer = *refusal;
+        else if (!match.hasMatch())
+            answer = {404, QStringLiteral("no such control page")};
+        else
+            answer = Run(request, match.captured(1));
+    } else {
+        reply.headers.emplace_back("Allow", "POST");
     }
-    const QByteArray body = ToGbk(answer.text);
-    response.status = answer.status;
-    response.set_content(body.constData(), static_cast<size_t>(body.size()), HttpFront::kContentType);
-    m_log.Write(QString::fromStdString(request.path), {}, answer.status, answer.text.section(u'\n', 0, 0), 0);
+    reply.status = answer.status;
+    reply.body = ToGbk(answer.text).toStdString();
+    m_log.Write(path, {}, answer.status, answer.text.section(u'\n', 0, 0), 0);
+    return reply;
 }
 
-std::optional<ControlPage::Answer> ControlPage::Refusal(const httplib::Request& request) const
+std::optional<ControlPage::Answer> ControlPage::Refusal(const HttpRequest& request) const
 {
-    if (!IsLoopback(request.remote_addr))
+    if (!IsLoopback(request.remoteAddress))
         return Answer{403, QStringLiteral("the control page answers loopback callers only")};
-    const QString host = HostName(request.get_header_value("Host"));
+    const QString host = HostName(request.Header("Host"));
     if (host != u"127.0.0.1" && host != u"localhost")
         return Answer{403,
                       QStringLiteral("the control page answers requests to 127.0.0.1 or localhost only")};
-    if (!SameBytes(QByteArray::fromStdString(request.get_header_value(kTokenHeader)), m_token))
+    if (!SameBytes(QByteArray::fromStdString(request.Header(kTokenHeader)), m_token))
         return Answer{403, QStringLiteral("the control page needs the token printed at start in %1")
                                .arg(QLatin1StringView(kTokenHeader))};
     return std::nullopt;
 }
 
-ControlPage::Answer ControlPage::Run(const httplib::Request& request, const QString& command)
+ControlPage::Answer ControlPage::Run(const HttpRequest& request, const QString& command)
 {
     if (command == u"fault") {
         QString error;
@@ -115,7 +113,7 @@ ControlPage::Answer ControlPage::Run(const httplib::Request& request, const QStr
 QString ControlPage::Stats() const
 {
     const GroupIndex::CacheUse cache = m_groups.CacheInUse();
-    const HttpServer::Counts connections = m_server ? m_server->ConnectionCounts() : HttpServer::Counts{};
+    const HttpFront::Counts connections = m_front ? m_front->ConnectionCounts() : HttpFront::Counts{};
     return QStringLiteral("search-cache-searches %1\nsearch-cache-bytes %2\nconnections %3\n"
                           "connections-refused %4\nconnections-timed-out %5\nslow-hashes %6\n")
         .arg(cache.searches)

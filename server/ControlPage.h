@@ -1,19 +1,16 @@
 #pragma once
 
+#include "server/HttpMessage.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 #include <string>
 
-namespace httplib {
-struct Request;
-struct Response;
-} // namespace httplib
-
 class Faults;
 class GroupIndex;
-class HttpServer;
+class HttpFront;
 class RequestLog;
 class Store;
 
@@ -30,8 +27,11 @@ public:
 
     ControlPage(Faults& faults, Store& store, const GroupIndex& groups, RequestLog& log);
     const QByteArray& Token() const { return m_token; }
-    void Install(HttpServer& server);
+    // The figures of open and refused connections come from `front`.
+    void ShowConnectionsOf(const HttpFront& front) { m_front = &front; }
     static bool IsControlPath(const std::string& path);
+    // A GET or POST to a control path.
+    HttpReply Handle(const HttpRequest& request);
 
 private:
     struct Answer
@@ -39,10 +39,9 @@ private:
         int status = 200;
         QString text;
     };
-    void Serve(const httplib::Request& request, httplib::Response& response, const QString& command);
     // Nothing when the request may drive the page; otherwise why not.
-    std::optional<Answer> Refusal(const httplib::Request& request) const;
-    Answer Run(const httplib::Request& request, const QString& command);
+    std::optional<Answer> Refusal(const HttpRequest& request) const;
+    Answer Run(const HttpRequest& request, const QString& command);
     // What the server holds now, one "name value" line each.
     QString Stats() const;
 
@@ -51,5 +50,5 @@ private:
     const GroupIndex& m_groups;
     RequestLog& m_log;
     const QByteArray m_token;
-    HttpServer* m_server = nullptr;
+    const HttpFront* m_front = nullptr;
 };

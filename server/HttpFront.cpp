@@ -1,195 +1,235 @@
 #include "server/HttpFront.h"
 
-#include "server/ControlPage.h"
-#include "server/Faults.h"
-#include "server/HttpServer.h"
-#include "server/RequestFields.h"
-#include "server/RequestLog.h"
-#include "server/Service.h"
+#include "server/HttpSession.h"
 #include "service/Gbk.h"
-#include "service/ServiceProtocol.h"
 
-#include <httplib.h>
+#include <boost/asio/strand.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
-#include <thread>
+
+namespace net = boost::asio;
+using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-QByteArray Gbk(const char16_t* text)
+// Open connections from one address: a program uses up to a dozen at once (ten online checks,
+// a search, an extraction), and a few programs may share an address.
+constexpr int kMaxConnectionsPerAddress = 64;
+// Descriptors the server needs besides its connections: the data file and its journal, the
+// listening socket, the standard streams, and room for the worker threads' own files.
+constexpr rlim_t kSpareDescriptors = 64;
+// What the kernel may hold unsent for one connection, beside the one reply the connection's
+// session holds: a group page or a batch of demo's size at once on loopback, while a client
+// that does not read cannot make the server's memory grow with its socket's buffer.
+constexpr int kSendBufferBytes = 64 * 1024;
+// After the system ran out of descriptors, accepting waits this long before it tries again.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+// Raises the soft limit on open files to hold `connections` connections, as far as the hard
+// limit allows; gives the connections that fit.
+int RaiseDescriptorLimit(int connections)
 {
-    return ToGbk(QString::fromUtf16(text));
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return connections;
+    const rlim_t wanted = static_cast<rlim_t>(connections) + kSpareDescriptors;
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
+        return connections;
+    return static_cast<int>(std::max<rlim_t>(limit.rlim_cur, 2 * kSpareDescriptors) - kSpareDescriptors);
 }
 
-// Neither a status word, nor start-up fields, nor valid GBK.
-QByteArray GarbageBody()
+// The reply to a connection refused at a cap, sent on the fresh socket, which has room for it.
+void RefuseBusy(tcp::socket& socket)
 {
-    return QByteArrayLiteral("\x81\x30\xff\xfe<html>\x80\x80{{}") + QByteArray(16, '\xff') +
-           QByteArrayLiteral("\r\n\x01\x02");
+    static const std::string reply = [] {
+        const std::string text = ToGbk(QStringLiteral("服务器繁忙")).toStdString();
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=gbk\r\n"
+               "Content-Length: " +
+               std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+    }();
+    boost::system::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.send(net::buffer(reply), 0, ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
 }
 
-QString AddressOf(const httplib::Request& request)
+int IoThreads(int wanted)
 {
-    return QString::fromStdString(request.remote_addr);
-}
-
-RequestFields FieldsOf(const httplib::Request& request)
-{
-    const std::optional<QByteArray> raw = RawQueryValue(request.target, QByteArrayLiteral("str"));
-    return raw ? RequestFields::FromQueryValue(*raw) : RequestFields(QStringList());
+    if (wanted > 0)
+        return wanted;
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4);
 }
 
 } // namespace
 
-HttpFront::HttpFront(Service& service, Faults& faults, RequestLog& log, ControlPage* control)
-    : m_service(service), m_faults(faults), m_log(log), m_control(control)
+HttpFront::HttpFront(Config config)
+    : m_config(std::move(config)), m_maxConnections(RaiseDescriptorLimit(m_config.maxConnections)),
+      m_workers(static_cast<std::size_t>(std::max(1, m_config.workers))), m_io(IoThreads(m_config.ioThreads)),
+      m_acceptor(net::make_strand(m_io)), m_acceptPause(m_acceptor.get_executor())
 {}
 
-void HttpFront::Install(HttpServer& server)
+HttpFront::~HttpFront()
 {
-    using Request = httplib::Request;
-    const QHash<QString, PageFunction> pages = {
-        {QStringLiteral("login.asp"),
-         [this](const Request& r) {
-             return m_service.Login(FieldsOf(r), AddressOf(r));
-         }},
-        {QStringLiteral("getinfo.asp"),
-         [this](const Request& r) {
-             return m_service.Startup(FieldsOf(r));
-         }},
-        {QStringLiteral("getqun.asp"),
-         [this](const Request& r) {
-             return m_service.GroupPage(FieldsOf(r), AddressOf(r));
-         }},
-        {QStringLiteral("getqq.asp"),
-         [this](const Request& r) {
-             return m_service.MemberBatch(FieldsOf(r), AddressOf(r));
-         }},
-        {QStringLiteral("setpass.asp"),
-         [this](const Request& r) {
-             return m_service.ResetPassword(FieldsOf(r), AddressOf(r));
-         }},
-        {QStringLiteral("reg.asp"),
-         [this](const Request& r) {
-             return m_service.SignUp(FieldsOf(r), AddressOf(r));
-         }},
-    };
-
-    // Page names are matched without regard to case, as the service's web server does.
-    server.Get("/dovetrail/([^/]*)", [this, pages](const Request& request, httplib::Response& response) {
-        const QString page = QString::fromStdString(request.matches[1].str()).toLower();
-        const auto it = pages.constFind(page);
-        if (it == pages.cend()) {
-            response.status = 404; // the error handler writes the body and the log line
-            return;
-        }
-        Serve(request, response, page, *it);
-    });
-    server.Get("/getonline", [this](const Request& request, httplib::Response& response) {
-        Serve(request, response, QStringLiteral("getonline"), [this](const Request& r) {
-            const std::optional<QByteArray> raw = RawQueryValue(r.target, QByteArrayLiteral("qq"));
-            return m_service.Presence(raw ? RequestFields::DecodeField(*raw) : QString());
-        });
-    });
-    if (m_control)
-        m_control->Install(server);
-
-    // Every page is a GET, and the control page takes a POST without a body. Anything else is
-    // refused before its body is read (the library would read a whole body into memory before
-    // routing), and the connection closes after the reply, so the body is never taken for the
-    // next request either.
-    server.set_pre_routing_handler(
-        httplib::Server::HandlerWithResponse([this](const Request& request, httplib::Response& response) {
-            if (request.method == "GET" || request.method == "HEAD")
-                return httplib::Server::HandlerResponse::Unhandled;
-            const bool control =
-                m_control && request.method == "POST" && ControlPage::IsControlPath(request.path);
-            const bool body =
-                request.has_header("Transfer-Encoding") ||
-                (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0");
-            if (control && !body)
-                return httplib::Server::HandlerResponse::Unhandled;
-            response.status = control ? 413 : 405;
-            if (!control)
-                response.set_header("Allow", "GET, HEAD");
-            HttpServer::CloseAfterReply();
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-
-    // Replies the library makes itself (unknown path, request line too long, bad request) get
-    // a short text too; an empty 500 is one of the fault switches and stays empty.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const Request&, httplib::Response& response) {
-            if (!response.body.empty() || response.status == 500)
-                return httplib::Server::HandlerResponse::Unhandled;
-            const QByteArray text = response.status == 404 ? Gbk(u"页面不存在") : Gbk(u"请求无效");
-            response.set_content(text.constData(), static_cast<size_t>(text.size()), kContentType);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_exception_handler([](const Request&, httplib::Response& response, std::exception_ptr) {
-        const QByteArray text = Gbk(u"服务器内部错误");
-        response.status = 500;
-        response.set_content(text.constData(), static_cast<size_t>(text.size()), kContentType);
-    });
-    server.set_logger([this](const Request& request, const httplib::Response& response) {
-        if (RequestLog::TakeWrittenHere())
-            return;
-        QString result = QStringLiteral("refused by the HTTP layer");
-        if (response.status == 404)
-            result = QStringLiteral("no such page");
-        else if (response.status == 405)
-            result = QStringLiteral("method refused: ") + QString::fromStdString(request.method);
-        else if (response.status == 413)
-            result = QStringLiteral("request body refused");
-        m_log.Write(QString::fromStdString(request.path.empty() ? std::string("?") : request.path), {},
-                    response.status, result, 0);
-    });
+    Stop();
 }
 
-void HttpFront::Serve(const httplib::Request& request, httplib::Response& response, const QString& page,
-                      const PageFunction& run)
+int HttpFront::Bind(const std::string& host, int port)
 {
-    const auto started = std::chrono::steady_clock::now();
-    const auto elapsed = [started] {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    };
-    const Fault fault = m_faults.Take(page);
-    if (fault.delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-
-    // A fault replaces the reply: the page does not run, so nothing is charged.
-    PageReply reply;
-    int status = 200;
-    switch (fault.kind) {
-    case Fault::Kind::Drop:
-        HttpServer::DropConnection();
-        m_log.Write(page, {}, 0, QStringLiteral("fault: connection dropped"), elapsed());
-        return;
-    case Fault::Kind::ServerError:
-        status = 500;
-        reply = {Gbk(u"服务器内部错误"), {}, QStringLiteral("fault: 500")};
-        break;
-    case Fault::Kind::EmptyError:
-        status = 500;
-        reply.result = QStringLiteral("fault: empty 500");
-        break;
-    case Fault::Kind::Garbage:
-        reply = {GarbageBody(), {}, QStringLiteral("fault: garbage")};
-        break;
-    case Fault::Kind::None:
-        try {
-            reply = run(request);
-        } catch (const std::exception& error) {
-            status = 500;
-            reply = {Gbk(u"服务器内部错误"),
-                     {},
-                     QStringLiteral("error: %1").arg(QString::fromLocal8Bit(error.what()))};
-        }
-        break;
+    boost::system::error_code error;
+    const net::ip::address address = net::ip::make_address(host, error);
+    if (error)
+        return -1;
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    m_acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        m_acceptor.set_option(net::socket_base::reuse_address(true), error);
+    if (!error)
+        m_acceptor.bind(endpoint, error);
+    if (!error)
+        m_acceptor.listen(net::socket_base::max_listen_connections, error);
+    if (error) {
+        m_acceptor.close(error);
+        return -1;
     }
-    if (fault.delayMs > 0)
-        reply.result += QStringLiteral(" (delayed %1 ms)").arg(fault.delayMs);
-    response.status = status;
-    response.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()), kContentType);
-    m_log.Write(page, reply.account, status, reply.result, elapsed());
+    return m_acceptor.local_endpoint().port();
+}
+
+void HttpFront::Start()
+{
+    Accept();
+    const int threads = IoThreads(m_config.ioThreads);
+    for (int i = 0; i < threads; ++i)
+        m_ioThreads.emplace_back([this] { m_io.run(); });
+}
+
+void HttpFront::Stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    net::post(m_acceptor.get_executor(), [this] {
+        boost::system::error_code ignored;
+        m_acceptor.close(ignored);
+        m_acceptPause.cancel();
+    });
+    // Handlers under way finish (a charge they made is stored); their replies are not sent.
+    m_workers.join();
+    m_io.stop();
+    for (std::thread& thread : m_ioThreads)
+        thread.join();
+}
+
+HttpFront::Counts HttpFront::ConnectionCounts() const
+{
+    std::lock_guard lock(m_mutex);
+    return {m_open, m_refused, m_timedOut};
+}
+
+void HttpFront::Accept()
+{
+    m_acceptor.async_accept(net::make_strand(m_io),
+                            [this](boost::system::error_code error, tcp::socket socket) {
+                                if (error == net::error::operation_aborted || !m_acceptor.is_open())
+                                    return;
+                                if (error) {
+                                    // Most likely out of descriptors: the connections that end free some.
+                                    m_acceptPause.expires_after(kAcceptPause);
+                                    m_acceptPause.async_wait([this](boost::system::error_code waited) {
+                                        if (!waited)
+                                            Accept();
+                                    });
+                                    return;
+                                }
+                                Admit(std::move(socket));
+                                Accept();
+                            });
+}
+
+void HttpFront::Admit(tcp::socket socket)
+{
+    boost::system::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    if (error)
+        return;
+    socket.set_option(tcp::no_delay(true), error); // small replies must not wait for acknowledgements
+    socket.set_option(net::socket_base::send_buffer_size(kSendBufferBytes), error);
+    const std::string address = peer.address().to_string();
+
+    std::shared_ptr<HttpSession> pushed; // the newest connection of the busiest address
+    std::shared_ptr<HttpSession> session;
+    {
+        std::lock_guard lock(m_mutex);
+        Address& from = m_addresses[address];
+        bool admit = from.count < kMaxConnectionsPerAddress;
+        if (admit && m_open >= m_maxConnections) {
+            // Full: the address with the most connections gives up its newest one, unless the
+            // newcomer's address is about as busy itself. So a few addresses that fill the
+            // server cannot keep out a client from another one.
+            const auto busiest =
+                std::max_element(m_addresses.begin(), m_addresses.end(), [](const auto& a, const auto& b) {
+                    return a.second.count < b.second.count;
+                });
+            admit = busiest->second.count > from.count + 1;
+            if (admit) {
+                HttpSession* newest = busiest->second.sessions.back();
+                pushed = newest->weak_from_this().lock(); // null if it is ending anyway
+                busiest->second.sessions.pop_back();
+                newest->m_counted = false;
+                --busiest->second.count;
+                --m_open;
+            }
+        }
+        if (admit) {
+            session = std::make_shared<HttpSession>(std::move(socket), *this, address);
+            ++from.count;
+            ++m_open;
+            from.sessions.push_back(session.get());
+            session->m_place = std::prev(from.sessions.end());
+            session->m_counted = true;
+        } else {
+            ++m_refused;
+            if (from.count == 0)
+                m_addresses.erase(address);
+        }
+    }
+    if (pushed)
+        pushed->PushOut();
+    if (session)
+        session->Start();
+    else
+        RefuseBusy(socket);
+}
+
+void HttpFront::Leave(HttpSession& session)
+{
+    std::lock_guard lock(m_mutex);
+    if (!session.m_counted)
+        return;
+    session.m_counted = false;
+    const auto address = m_addresses.find(session.Address());
+    address->second.sessions.erase(session.m_place);
+    if (--address->second.count == 0)
+        m_addresses.erase(address);
+    --m_open;
+}
+
+void HttpFront::TimedOut()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_timedOut;
+}
+
+void HttpFront::Refused()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_refused;
 }

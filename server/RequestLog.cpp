@@ -2,14 +2,10 @@
 
 #include <QDateTime>
 
-#include <utility>
-
 namespace {
 
 constexpr qsizetype kMaxShown = 32;
 constexpr qsizetype kMaxResultShown = 200;
-
-thread_local bool t_written = false;
 
 // Printable characters only; spaces too unless `spaces` is false (names and pages never have
 // them, so a space there would only make the line ambiguous).
@@ -33,7 +29,6 @@ QString Printable(const QString& text, qsizetype most, bool spaces)
 void RequestLog::Write(const QString& page, const QString& account, int status, const QString& result,
                        double milliseconds)
 {
-    t_written = true;
     if (!m_out)
         return;
     const QString line =
@@ -47,9 +42,4 @@ void RequestLog::Write(const QString& page, const QString& account, int status, 
     std::lock_guard lock(m_mutex);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out);
     std::fflush(m_out);
-}
-
-bool RequestLog::TakeWrittenHere()
-{
-    return std::exchange(t_written, false);
 }

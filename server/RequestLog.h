@@ -17,9 +17,6 @@ public:
 
     void Write(const QString& page, const QString& account, int status, const QString& result,
                double milliseconds);
-    // True once, after Write was called on this thread: the handler of the request wrote its
-    // line, so the HTTP library's logger must not write another.
-    static bool TakeWrittenHere();
 
 private:
     std::FILE* m_out;

@@ -1,6 +1,5 @@
 #include "server/ServerOptions.h"
 
-#include "app/ProgramInfo.h"
 #include "server/Faults.h"
 
 #include <QCommandLineParser>
@@ -109,101 +108,117 @@ QString DefaultDataFile()
            QStringLiteral("/dovetrail-server/dovetrail.sqlite");
 }
 
-std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString* error)
+namespace {
+
+// The options, by group; declared once for parsing and for the help text.
+struct OptionSet
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("dovetrail-server: the service that Mirrowby talks to."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption port =
+    // Where and how the server listens.
+    QCommandLineOption port =
         Option("port", "TCP port; 0 picks a free one (default 18360).", "PORT", "18360");
-    const QCommandLineOption bind =
+    QCommandLineOption bind =
         Option("bind", "Address to listen on (default 127.0.0.1).", "ADDRESS", "127.0.0.1");
-    const QCommandLineOption db =
-        Option("db", "SQLite data file; created and filled on first start.", "FILE");
-    const QCommandLineOption threads = Option("threads", "Request threads (default 32).", "N", "32");
-    const QCommandLineOption cache = Option(
+    QCommandLineOption threads =
+        Option("threads", "Worker threads that run the pages (default 32).", "N", "32");
+    QCommandLineOption maxConnections =
+        Option("max-connections", "Open connections in all (default 4096).", "N", "4096");
+    // The data file and what a new one is filled with.
+    QCommandLineOption db = Option("db", "SQLite data file; created and filled on first start.", "FILE");
+    QCommandLineOption cache = Option(
         "search-cache-bytes", "Memory for recent searches' matches (default 32 MiB).", "BYTES", "33554432");
-    const QCommandLineOption groups =
+    QCommandLineOption groups =
         Option("demo-groups", "Groups in a new data file (default 20000).", "N", "20000");
-    const QCommandLineOption seed = Option("seed", "Seed of a new data file's demo data.", "N", "20110309");
-    const QCommandLineOption title = Option("title", "Start-up title (default \"Mirrowby V2.0\").", "TEXT");
-    const QCommandLineOption subtitle = Option("subtitle", "Start-up subtitle.", "TEXT");
-    const QCommandLineOption news = Option("news", "News text; \"-\" means none (default).", "TEXT");
-    const QCommandLineOption site = Option("site", "Web site address.", "URL");
-    const QCommandLineOption video = Option("video", "Video help address.", "URL");
-    const QCommandLineOption update = Option("update", "Update locator handed to the updater.", "TEXT");
-    const QCommandLineOption signUp =
+    QCommandLineOption seed = Option("seed", "Seed of a new data file's demo data.", "N", "20110309");
+    // The start-up reply.
+    QCommandLineOption title = Option("title", "Start-up title (default \"Mirrowby V2.0\").", "TEXT");
+    QCommandLineOption subtitle = Option("subtitle", "Start-up subtitle.", "TEXT");
+    QCommandLineOption news = Option("news", "News text; \"-\" means none (default).", "TEXT");
+    QCommandLineOption site = Option("site", "Web site address.", "URL");
+    QCommandLineOption video = Option("video", "Video help address.", "URL");
+    QCommandLineOption update = Option("update", "Update locator handed to the updater.", "TEXT");
+    // Accounts and their limits.
+    QCommandLineOption signUp =
         Option("signup-limits",
                "Member balance, group balance, page size and batch size of new accounts "
                "(default 1000:100:20:5).",
                "M:G:P:B");
-    const QCommandLineOption guess =
+    QCommandLineOption guess =
         Option("guess-limits",
-               "Failed checks of one account name and from one address before a lock, and sign-ups "
-               "from one address a day (default 5:30:5).",
+               "Failed checks of one account name and from one address before a lock, and "
+               "sign-ups from one address a day (default 5:30:5).",
                "A:B:S");
-    const QCommandLineOption account =
+    QCommandLineOption account =
         Option("account", "Create or reset an account at start (repeatable).", "NAME:PASSWORD:M:G:P:B");
-    const QCommandLineOption accountsFrom =
+    QCommandLineOption accountsFrom =
         Option("accounts-from",
                "Create or reset the accounts listed in FILE, one NAME:PASSWORD:M:G:P:B a line; \"-\" reads "
                "them from standard input (repeatable).",
                "FILE");
-    const QCommandLineOption inUse = Option("in-use", "Mark an account as in use (repeatable).", "NAME");
-    const QCommandLineOption fault = Option("fault", "Fault switch, see the README (repeatable).", "RULE");
-    const QCommandLineOption control = Option(
+    QCommandLineOption inUse = Option("in-use", "Mark an account as in use (repeatable).", "NAME");
+    // For the developer.
+    QCommandLineOption fault = Option("fault", "Fault switch, see the README (repeatable).", "RULE");
+    QCommandLineOption control = Option(
         "control", "Serve the control page /control/: POST from loopback with the token printed at start.");
-    const QCommandLineOption quiet = Option("quiet", "Write no request log.");
-    parser.addOptions({port,  bind,     db,           threads, cache, groups,  seed,
-                       title, subtitle, news,         site,    video, update,  signUp,
-                       guess, account,  accountsFrom, inUse,   fault, control, quiet});
+    QCommandLineOption quiet = Option("quiet", "Write no request log.");
+    // Answered before the options are parsed; listed for the help text.
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Print this help and exit.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Print the version and exit.")};
 
-    if (!parser.parse(arguments)) {
-        *error = parser.errorText();
-        return std::nullopt;
+    void AddTo(QCommandLineParser& parser) const
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("dovetrail-server: the service that Mirrowby talks to."));
+        parser.addOptions({port,    bind,         threads, maxConnections, db,      cache,  groups, seed,
+                           title,   subtitle,     news,    site,           video,   update, signUp, guess,
+                           account, accountsFrom, inUse,   fault,          control, quiet,  help,   version});
     }
-    if (parser.isSet(help) || !parser.positionalArguments().isEmpty()) {
-        // Without an application object the parser cannot name the program itself.
-        *error = parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                           QStringLiteral("dovetrail-server"));
-        return std::nullopt;
-    }
-    if (parser.isSet(version)) {
-        *error = QStringLiteral("dovetrail-server %1").arg(QLatin1StringView(ProgramVersion()));
-        return std::nullopt;
-    }
+};
 
-    ServerOptions options;
-    bool ok[5] = {};
-    options.port = parser.value(port).toInt(&ok[0]);
-    options.threads = parser.value(threads).toInt(&ok[1]);
-    options.demo.groups = parser.value(groups).toInt(&ok[2]);
-    options.demo.seed = parser.value(seed).toULongLong(&ok[3]);
-    options.searchCacheBytes = parser.value(cache).toLongLong(&ok[4]);
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || options.port < 0 || options.port > 65535 ||
-        options.threads < 1 || options.threads > 1024 || options.demo.groups < 0 ||
-        options.demo.groups > 10'000'000 || options.searchCacheBytes < 0 ||
-        options.searchCacheBytes > (qint64{1} << 40)) {
-        *error =
-            QStringLiteral("--port, --threads, --search-cache-bytes, --demo-groups and --seed take whole "
-                           "numbers in range");
-        return std::nullopt;
+bool ReadNetwork(const QCommandLineParser& parser, const OptionSet& set, ServerOptions& options,
+                 QString* error)
+{
+    bool ok[3] = {};
+    options.port = parser.value(set.port).toInt(&ok[0]);
+    options.threads = parser.value(set.threads).toInt(&ok[1]);
+    options.maxConnections = parser.value(set.maxConnections).toInt(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2] || options.port < 0 || options.port > 65535 || options.threads < 1 ||
+        options.threads > 1024 || options.maxConnections < 1 || options.maxConnections > kMostConnections) {
+        *error = QStringLiteral("--port, --threads and --max-connections take whole numbers in range");
+        return false;
     }
-    options.bindAddress = parser.value(bind);
-    options.dataFile = parser.isSet(db) ? parser.value(db) : DefaultDataFile();
-    options.controlPage = parser.isSet(control);
-    options.quiet = parser.isSet(quiet);
-    options.inUse = parser.values(inUse);
+    options.bindAddress = parser.value(set.bind);
+    return true;
+}
 
+bool ReadData(const QCommandLineParser& parser, const OptionSet& set, ServerOptions& options, QString* error)
+{
+    bool ok[3] = {};
+    options.demo.groups = parser.value(set.groups).toInt(&ok[0]);
+    options.demo.seed = parser.value(set.seed).toULongLong(&ok[1]);
+    options.searchCacheBytes = parser.value(set.cache).toLongLong(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2] || options.demo.groups < 0 || options.demo.groups > 10'000'000 ||
+        options.searchCacheBytes < 0 || options.searchCacheBytes > (qint64{1} << 40)) {
+        *error = QStringLiteral("--search-cache-bytes, --demo-groups and --seed take whole numbers in range");
+        return false;
+    }
+    options.dataFile = parser.isSet(set.db) ? parser.value(set.db) : DefaultDataFile();
+    return true;
+}
+
+// The start-up fields; the addresses default to the server's own origin.
+bool ReadStartup(const QCommandLineParser& parser, const OptionSet& set, ServerOptions& options,
+                 QString* error)
+{
     StartupInfo& startup = options.service.startup;
     const QString origin = QStringLiteral("http://127.0.0.1:%1/").arg(options.port);
     startup.webSite = origin;
     startup.videoHelp = origin + QStringLiteral("video");
     startup.updateLocator = origin + QStringLiteral("update/Mirrowby.rar");
     const std::pair<const QCommandLineOption*, QString*> texts[] = {
-        {&title, &startup.title},  {&subtitle, &startup.subtitle}, {&news, &startup.news},
-        {&site, &startup.webSite}, {&video, &startup.videoHelp},   {&update, &startup.updateLocator}};
+        {&set.title, &startup.title},     {&set.subtitle, &startup.subtitle},
+        {&set.news, &startup.news},       {&set.site, &startup.webSite},
+        {&set.video, &startup.videoHelp}, {&set.update, &startup.updateLocator}};
     for (const auto& [option, field] : texts) {
         if (!parser.isSet(*option))
             continue;
@@ -211,50 +226,101 @@ std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString*
         if (!IsStartupText(*field)) {
             *error = QStringLiteral("--%1 must be non-empty text without * \" ' or line breaks")
                          .arg(option->names().front());
-            return std::nullopt;
+            return false;
         }
     }
+    return true;
+}
 
-    if (parser.isSet(signUp)) {
-        const QStringList parts = parser.value(signUp).split(u':');
+bool ReadGuessLimits(const QString& text, GuessPolicy& policy, QString* error)
+{
+    const QStringList parts = text.split(u':');
+    bool read[3] = {};
+    if (parts.size() == 3) {
+        policy.accountFailures = parts[0].toInt(&read[0]);
+        policy.addressFailures = parts[1].toInt(&read[1]);
+        policy.signUpsPerAddress = parts[2].toInt(&read[2]);
+    }
+    if (!read[0] || !read[1] || !read[2] || policy.accountFailures < 1 || policy.addressFailures < 1 ||
+        policy.signUpsPerAddress < 0) {
+        *error = QStringLiteral("--guess-limits takes ACCOUNT:ADDRESS:SIGNUPS, whole numbers, the first two "
+                                "at least 1");
+        return false;
+    }
+    return true;
+}
+
+bool ReadAccountOptions(const QCommandLineParser& parser, const OptionSet& set, ServerOptions& options,
+                        QString* error)
+{
+    if (parser.isSet(set.signUp)) {
+        const QStringList parts = parser.value(set.signUp).split(u':');
         if (parts.size() != 4 || !ParseLimits(parts, 0, options.service.signUp)) {
             *error = QStringLiteral("--signup-limits takes MEMBERS:GROUPS:PAGE:BATCH");
-            return std::nullopt;
+            return false;
         }
     }
-    if (parser.isSet(guess)) {
-        const QStringList parts = parser.value(guess).split(u':');
-        bool read[3] = {};
-        GuessPolicy& policy = options.guess;
-        if (parts.size() == 3) {
-            policy.accountFailures = parts[0].toInt(&read[0]);
-            policy.addressFailures = parts[1].toInt(&read[1]);
-            policy.signUpsPerAddress = parts[2].toInt(&read[2]);
-        }
-        if (!read[0] || !read[1] || !read[2] || policy.accountFailures < 1 || policy.addressFailures < 1 ||
-            policy.signUpsPerAddress < 0) {
-            *error =
-                QStringLiteral("--guess-limits takes ACCOUNT:ADDRESS:SIGNUPS, whole numbers, the first two "
-                               "at least 1");
-            return std::nullopt;
-        }
-    }
-    for (const QString& rule : parser.values(account)) {
+    if (parser.isSet(set.guess) && !ReadGuessLimits(parser.value(set.guess), options.guess, error))
+        return false;
+    for (const QString& rule : parser.values(set.account)) {
         const std::optional<AccountSpec> parsed = ParseAccount(rule);
         if (!parsed) {
             *error = QStringLiteral("--account takes NAME:PASSWORD:MEMBERS:GROUPS:PAGE:BATCH");
-            return std::nullopt;
+            return false;
         }
         options.accounts.append(*parsed);
     }
-    for (const QString& source : parser.values(accountsFrom)) {
+    for (const QString& source : parser.values(set.accountsFrom)) {
         if (!ReadAccounts(source, options.accounts, error))
-            return std::nullopt;
+            return false;
     }
-    for (const QString& rule : parser.values(fault)) {
+    options.inUse = parser.values(set.inUse);
+    return true;
+}
+
+bool ReadDeveloperOptions(const QCommandLineParser& parser, const OptionSet& set, ServerOptions& options,
+                          QString* error)
+{
+    for (const QString& rule : parser.values(set.fault)) {
         if (!Faults::Parse(rule, error))
-            return std::nullopt;
+            return false;
         options.faults.append(rule);
     }
+    options.controlPage = parser.isSet(set.control);
+    options.quiet = parser.isSet(set.quiet);
+    return true;
+}
+
+} // namespace
+
+QByteArray ServerHelpText()
+{
+    QCommandLineParser parser;
+    OptionSet().AddTo(parser);
+    // Without an application object the parser cannot name the program itself.
+    return parser.helpText()
+        .replace(QStringLiteral("<executable_name>"), QStringLiteral("dovetrail-server"))
+        .toLocal8Bit();
+}
+
+std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString* error)
+{
+    QCommandLineParser parser;
+    const OptionSet set;
+    set.AddTo(parser);
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("dovetrail-server takes options only\n") +
+                 QString::fromLocal8Bit(ServerHelpText());
+        return std::nullopt;
+    }
+    ServerOptions options;
+    if (!ReadNetwork(parser, set, options, error) || !ReadData(parser, set, options, error) ||
+        !ReadStartup(parser, set, options, error) || !ReadAccountOptions(parser, set, options, error) ||
+        !ReadDeveloperOptions(parser, set, options, error))
+        return std::nullopt;
     return options;
 }

@@ -6,6 +6,7 @@
 #include "server/Service.h"
 #include "server/Store.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +25,8 @@ struct ServerOptions
     QString bindAddress = QStringLiteral("127.0.0.1");
     int port = 18360; // 0 = any free port, printed on the ready line
     QString dataFile;
-    int threads = 32;
+    int threads = 32;          // worker threads that run the pages
+    int maxConnections = 4096; // open connections in all
     qint64 searchCacheBytes = GroupIndex::kDefaultCacheBytes;
     DemoOptions demo;
     ServiceConfig service;
@@ -36,8 +38,12 @@ struct ServerOptions
     bool quiet = false;
 };
 
-// Nothing, with `error` set, on a bad command line; `error` holds the help text or the version
-// line when asked.
+// The most --max-connections may ask for: each connection costs a descriptor and a few KiB.
+constexpr int kMostConnections = 1'000'000;
+
+// Nothing, with `error` set, on a bad command line. --help and --version are answered before.
 std::optional<ServerOptions> ParseOptions(const QStringList& arguments, QString* error);
+// What --help prints.
+QByteArray ServerHelpText();
 // <data folder>/dovetrail-server/dovetrail.sqlite
 QString DefaultDataFile();

@@ -1,12 +1,13 @@
 // dovetrail-server: the service that Mirrowby logs in to, searches groups with and extracts
 // members from. Serves the pages below /dovetrail/ and the presence page at the root.
 
+#include "app/ProgramInfo.h"
 #include "server/CategoryTable.h"
 #include "server/ControlPage.h"
 #include "server/Faults.h"
 #include "server/GroupIndex.h"
 #include "server/HttpFront.h"
-#include "server/HttpServer.h"
+#include "server/PageDispatch.h"
 #include "server/RequestLog.h"
 #include "server/ServerOptions.h"
 #include "server/Service.h"
@@ -18,9 +19,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <pthread.h>
+#include <optional>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -56,19 +56,35 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     std::unique_ptr<ControlPage> control;
     if (options.controlPage)
         control = std::make_unique<ControlPage>(faults, *store, groups, log);
-    HttpFront front(service, faults, log, control.get());
+    PageDispatch dispatch(service, faults, log, control.get());
 
-    HttpServer server(options.threads);
-    front.Install(server);
+    HttpFront::Config frontConfig;
+    frontConfig.workers = options.threads;
+    frontConfig.maxConnections = options.maxConnections;
+    frontConfig.handler = [&dispatch](const HttpRequest& request) {
+        return dispatch.Handle(request);
+    };
+    frontConfig.takesPost = [&dispatch](const std::string& path) {
+        return dispatch.TakesPost(path);
+    };
+    frontConfig.logRefusal = [&dispatch](const std::string& path, int status, const std::string& why) {
+        dispatch.LogRefusal(path, status, why);
+    };
+    HttpFront front(std::move(frontConfig));
+    if (control)
+        control->ShowConnectionsOf(front);
+    if (front.MaxConnections() < options.maxConnections)
+        Print(stderr, QStringLiteral("dovetrail-server: the limit on open files allows %1 connections")
+                          .arg(front.MaxConnections()));
 
-    const std::string host = options.bindAddress.toStdString();
-    const int port = server.Bind(host, options.port);
+    const int port = front.Bind(options.bindAddress.toStdString(), options.port);
     if (port <= 0) {
         Print(stderr, QStringLiteral("dovetrail-server: cannot listen on %1:%2")
                           .arg(options.bindAddress)
                           .arg(options.port));
         return 1;
     }
+    front.Start();
     // The control page's token goes to whoever started the server, before the ready line.
     if (control)
         Print(
@@ -81,17 +97,11 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
                       .arg(groups.Size())
                       .arg(QDir::toNativeSeparators(options.dataFile)));
 
-    std::thread waiter([&server, &stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        server.stop();
-    });
-    const bool listened = server.listen_after_bind();
-    pthread_kill(waiter.native_handle(), SIGTERM); // wakes the waiter if no signal came
-    waiter.join();
-    Print(stderr, listened ? QStringLiteral("dovetrail-server stopped")
-                           : QStringLiteral("dovetrail-server: listening failed"));
-    return listened ? 0 : 1;
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    front.Stop();
+    Print(stderr, QStringLiteral("dovetrail-server stopped"));
+    return 0;
 }
 
 } // namespace
@@ -110,17 +120,17 @@ int main(int argc, char* argv[])
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (const std::optional<int> answered =
+            AnswerInfoOption(argc, argv, "dovetrail-server", ServerHelpText().constData()))
+        return *answered;
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     QString error;
     const std::optional<ServerOptions> options = ParseOptions(arguments, &error);
     if (!options) {
-        bool asked = false;
-        for (const char* option : {"--help", "-h", "--version", "-v"})
-            asked = asked || arguments.contains(QLatin1StringView(option));
-        Print(asked ? stdout : stderr, error);
-        return asked ? 0 : 2;
+        Print(stderr, error);
+        return 2;
     }
     try {
         return Run(*options, stopSignals);
