@@ -183,6 +183,10 @@ PageReply Service::MemberBatch(const RequestFields& fields, const QString& addre
         // A group asked for twice in one batch is served, and charged, once.
         if (!seen.insert(*number).second)
             continue;
+        // The program sends at most the account's batch size of groups; a request for more is
+        // no batch of the program, and serving it would let one request drain a balance.
+        if (static_cast<qint64>(seen.size()) > caller.account->limits.batchSize)
+            return Reply(kBadRequest, caller.name, QStringLiteral("batch over the account's batch size"));
         if (const GroupIndex::Group* group = m_groups.Find(*number))
             groups.push_back(group);
     }
