@@ -1,23 +1,23 @@
-// The anchor of the server load benchmark: the HTTP library that dovetrail-server uses, with the
-// thread and keep-alive settings that the server had on the library's own connection handling,
-// answering each group page request with a reply recorded from dovetrail-server. It does no work
-// of its own beyond finding the reply, so it shows what the library and the machine allow.
+// The anchor of the server load benchmark: dovetrail-server's own HTTP front (the same I/O
+// threads, the same worker pool of --threads, the same limits and deadlines), answering each
+// group page request with a reply recorded from dovetrail-server. Its handler does no work
+// beyond finding the reply, so the ratio server / responder measures what the pages cost.
 //
 //   bench_trivial_responder --replies FILE [--threads N]
 //
 // FILE holds a QDataStream of QHash<QByteArray, QByteArray>: ReplayKey of the fields -> body.
 
 #include "bench/GroupPageLoad.h"
+#include "server/HttpFront.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QHash>
 #include <QIODevice>
 
-#include <httplib.h>
-
 #include <csignal>
 #include <cstdio>
+#include <pthread.h>
 
 namespace {
 
@@ -36,8 +36,13 @@ QHash<QByteArray, QByteArray> ReadReplies(const QString& path)
 
 int main(int argc, char* argv[])
 {
-    // Ended by the benchmark with SIGTERM: nothing to save, so no clean stop.
+    // Ended by the benchmark with SIGTERM; every thread leaves it to the main thread's wait.
     std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     QString repliesFile;
     int threads = 32;
@@ -54,33 +59,36 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    httplib::Server server;
-    server.new_task_queue = [threads] {
-        return new httplib::ThreadPool(static_cast<size_t>(threads));
-    };
-    server.set_keep_alive_max_count(10000);
-    server.set_keep_alive_timeout(2);
-    server.set_tcp_nodelay(true);
-    server.Get("/dovetrail/([^/]*)", [&replies](const httplib::Request& request,
-                                                httplib::Response& response) {
+    HttpFront::Config config;
+    config.workers = threads;
+    config.handler = [&replies](const HttpRequest& request) {
         const size_t at = request.target.find("?str=");
         const QByteArray str =
             at == std::string::npos ? QByteArray() : QByteArray::fromStdString(request.target.substr(at + 5));
         QStringList fields;
         for (const QByteArray& field : str.split(','))
             fields.append(QString::fromLatin1(field));
+        HttpReply reply;
         const auto it = replies.constFind(ReplayKey(fields));
-        if (it == replies.cend()) {
-            response.status = 404;
-            return;
-        }
-        response.set_content(it->constData(), static_cast<size_t>(it->size()), "text/plain; charset=gbk");
-    });
-
-    const int port = server.bind_to_any_port("127.0.0.1");
+        if (it == replies.cend())
+            reply.status = 404;
+        else
+            reply.body = it->toStdString();
+        return reply;
+    };
+    config.takesPost = [](const std::string&) {
+        return false;
+    };
+    config.logRefusal = [](const std::string&, int, const std::string&) {
+    };
+    HttpFront front(std::move(config));
+    const int port = front.Bind("127.0.0.1", 0);
     if (port <= 0)
         return 1;
+    front.Start();
     std::printf("trivial responder listening on http://127.0.0.1:%d/\n", port);
     std::fflush(stdout);
-    return server.listen_after_bind() ? 0 : 1;
+    int signal = 0;
+    sigwait(&stop, &signal);
+    return 0;
 }

@@ -1,5 +1,5 @@
 # Load on dovetrail-server: concurrent clients requesting group pages over loopback, alone or side
-# by side with the trivial responder (the HTTP library replaying recorded replies).
+# by side with the trivial responder (the server's own HTTP front replaying recorded replies).
 add_library(bench_group_page_load STATIC GroupPageLoad.cpp GroupPageLoad.h)
 target_link_libraries(bench_group_page_load PUBLIC mirrowby_core CURL::libcurl)
 
@@ -9,7 +9,7 @@ target_compile_definitions(bench_server_load PRIVATE MIRROWBY_BIN_DIR="${CMAKE_B
 add_dependencies(bench_server_load dovetrail-server bench_trivial_responder)
 
 add_executable(bench_trivial_responder TrivialResponder.cpp)
-target_link_libraries(bench_trivial_responder PRIVATE bench_group_page_load PkgConfig::HTTPLIB)
+target_link_libraries(bench_trivial_responder PRIVATE bench_group_page_load dovetrail_front)
 
 set_target_properties(bench_server_load bench_trivial_responder PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

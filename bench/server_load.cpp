@@ -16,8 +16,8 @@
 // this build / that build.
 //
 // --compare records the server's reply to every search of the rotation, starts the trivial
-// responder (bench_trivial_responder: the same HTTP library with the server's former thread and
-// keep-alive settings, replaying those replies), and loads both in turn, round after round. It
+// responder (bench_trivial_responder: the server's own HTTP front with the same threads, replaying
+// those replies), and loads both in turn, round after round. It
 // prints the medians of the ratios server / responder, since only a ratio measured in one run
 // means something on a shared machine.
 
@@ -274,7 +274,7 @@ int Compare(const Settings& settings, int threads, const QString& scratch)
     responder.terminate();
     responder.waitForFinished(30'000);
     std::printf("dovetrail-server / trivial responder, %d clients, median of %d rounds of %d s: "
-                "requests/s %.2fx (target >= 0.70), p99 %.2fx (target <= 3.00), errors %ld\n",
+                "requests/s %.2fx (target >= 0.80), p99 %.2fx (target <= 2.00), errors %ld\n",
                 settings.clients, settings.rounds, settings.seconds, medians.throughput, medians.tail,
                 medians.errors);
     return medians.errors == 0 ? 0 : 1;

@@ -109,6 +109,10 @@ HttpSession::~HttpSession()
 
 void HttpSession::Start()
 {
+    // A connection ended at a deadline is reset, so that what the kernel still holds for a
+    // client that does not read is dropped at once; the session's own closes are orderly.
+    beast::error_code ignored;
+    m_stream.socket().set_option(net::socket_base::linger(true, 0), ignored);
     net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
 }
 
@@ -319,6 +323,7 @@ void HttpSession::Linger(std::size_t drained)
 void HttpSession::Close()
 {
     beast::error_code ignored;
+    m_stream.socket().set_option(net::socket_base::linger(false, 0), ignored);
     m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     m_stream.close();
 }

@@ -12,3 +12,6 @@ add_dependencies(test_server_abuse_e2e dovetrail-server)
 mirrowby_add_test(test_server_hardening_e2e e2e/ServerHardeningTest.cpp
     LIBS mirrowby_test_support LABELS e2e server TIMEOUT 600)
 add_dependencies(test_server_hardening_e2e dovetrail-server)
+mirrowby_add_test(test_server_front_e2e e2e/ServerFrontTest.cpp
+    LIBS mirrowby_test_support LABELS e2e server TIMEOUT 600)
+add_dependencies(test_server_front_e2e dovetrail-server)
