@@ -1,6 +1,7 @@
 #include "server/PageDispatch.h"
 
 #include "server/ControlPage.h"
+#include "server/Database.h"
 #include "server/Faults.h"
 #include "server/RequestFields.h"
 #include "server/RequestLog.h"
@@ -139,6 +140,8 @@ HttpReply PageDispatch::Serve(const HttpRequest& request, const QString& page, c
     case Fault::Kind::None:
         try {
             reply = run(request);
+        } catch (const DatabaseError& error) {
+            reply = Service::StoreFailed(page, error);
         } catch (const std::exception& error) {
             http.status = 500;
             reply = {ToGbk(QStringLiteral("服务器内部错误")),

@@ -123,7 +123,13 @@ struct OptionSet
     QCommandLineOption maxConnections =
         Option("max-connections", "Open connections in all (default 4096).", "N", "4096");
     // The data file and what a new one is filled with.
-    QCommandLineOption db = Option("db", "SQLite data file; created and filled on first start.", "FILE");
+    QCommandLineOption db =
+        Option("db",
+               "SQLite data file, or a PostgreSQL connection URI (postgresql://USER@HOST:PORT/DBNAME) that "
+               "several servers may share; created and filled on first start.",
+               "FILE|URI");
+    QCommandLineOption dbConnections = Option(
+        "db-connections", "Connections to a PostgreSQL database (default: --threads, at most 16).", "N");
     QCommandLineOption cache = Option(
         "search-cache-bytes", "Memory for recent searches' matches (default 32 MiB).", "BYTES", "33554432");
     QCommandLineOption groups =
@@ -169,9 +175,10 @@ struct OptionSet
     {
         parser.setApplicationDescription(
             QStringLiteral("dovetrail-server: the service that Mirrowby talks to."));
-        parser.addOptions({port,    bind,         threads, maxConnections, db,      cache,  groups, seed,
-                           title,   subtitle,     news,    site,           video,   update, signUp, guess,
-                           account, accountsFrom, inUse,   fault,          control, quiet,  help,   version});
+        parser.addOptions({port,    bind,   threads, maxConnections, db,           dbConnections, cache,
+                           groups,  seed,   title,   subtitle,       news,         site,          video,
+                           update,  signUp, guess,   account,        accountsFrom, inUse,         fault,
+                           control, quiet,  help,    version});
     }
 };
 
@@ -203,6 +210,15 @@ bool ReadData(const QCommandLineParser& parser, const OptionSet& set, ServerOpti
         return false;
     }
     options.dataFile = parser.isSet(set.db) ? parser.value(set.db) : DefaultDataFile();
+    options.dbConnections = std::min(options.threads, ServerOptions::kDefaultDbConnections);
+    if (parser.isSet(set.dbConnections)) {
+        bool read = false;
+        options.dbConnections = parser.value(set.dbConnections).toInt(&read);
+        if (!read || options.dbConnections < 1 || options.dbConnections > 1024) {
+            *error = QStringLiteral("--db-connections takes a whole number from 1 to 1024");
+            return false;
+        }
+    }
     return true;
 }
 

@@ -27,6 +27,10 @@ struct ServerOptions
     QString dataFile;
     int threads = 32;          // worker threads that run the pages
     int maxConnections = 4096; // open connections in all
+    // Connections to a PostgreSQL database. PostgreSQL allows 100 by default, so six servers
+    // with their pools fit in one unless the operator says otherwise.
+    static constexpr int kDefaultDbConnections = 16;
+    int dbConnections = kDefaultDbConnections;
     qint64 searchCacheBytes = GroupIndex::kDefaultCacheBytes;
     DemoOptions demo;
     ServiceConfig service;

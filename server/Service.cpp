@@ -255,6 +255,13 @@ PageReply Service::SignUp(const RequestFields& fields, const QString& address)
     return Reply(kOk, *name, QStringLiteral("signed up"));
 }
 
+PageReply Service::StoreFailed(const QString& page, const std::exception& error)
+{
+    const bool records = page == u"getqun.asp" || page == u"getqq.asp";
+    return Reply(records ? kBadRequest : kErr, {},
+                 QStringLiteral("store failed: %1").arg(QString::fromLocal8Bit(error.what())));
+}
+
 PageReply Service::Presence(const QString& number) const
 {
     const bool online = IsOnline(number, m_config.seed);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+
 class GroupIndex;
 class RequestFields;
 
@@ -56,6 +58,9 @@ public:
     PageReply SignUp(const RequestFields& fields, const QString& address);
     // The presence check, for any text.
     PageReply Presence(const QString& number) const;
+    // The reply of `page` (its lower-case name) when the store failed under it, as when a
+    // database cannot be reached: the page's status word, and the reason for the log.
+    static PageReply StoreFailed(const QString& page, const std::exception& error);
 
 private:
     struct Caller

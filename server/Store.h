@@ -89,5 +89,11 @@ public:
     virtual void ReturnSignUp(const QString& address) = 0;
 };
 
-// The store at `location`: a data file's path (made with its folder if missing).
-std::unique_ptr<Store> OpenStore(const QString& location, const GuessPolicy& guesses);
+// The store at `location`: a PostgreSQL connection URI (postgresql:// or postgres://), served
+// through up to `connections` connections, or else a data file's path (made with its folder if
+// missing).
+std::unique_ptr<Store> OpenStore(const QString& location, const GuessPolicy& guesses, int connections = 1);
+// True for a PostgreSQL connection URI.
+bool IsDatabaseUri(const QString& location);
+// `location` as it may be printed: a URI without its password.
+QString PrintableLocation(const QString& location);

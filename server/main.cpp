@@ -33,7 +33,7 @@ void Print(std::FILE* stream, const QString& text)
 
 int Run(const ServerOptions& options, const sigset_t& stopSignals)
 {
-    const std::unique_ptr<Store> store = OpenStore(options.dataFile, options.guess);
+    const std::unique_ptr<Store> store = OpenStore(options.dataFile, options.guess, options.dbConnections);
     ServiceConfig config = options.service;
     config.seed = store->Prepare(CategoryTable::BuiltIn(), options.demo);
     for (const AccountSpec& account : options.accounts)
@@ -95,7 +95,7 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
                       .arg(options.bindAddress)
                       .arg(port)
                       .arg(groups.Size())
-                      .arg(QDir::toNativeSeparators(options.dataFile)));
+                      .arg(PrintableLocation(options.dataFile)));
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
