@@ -1,7 +1,8 @@
 // dovetrail-server's defences over real HTTP on loopback: limits on guessing passwords and
 // security answers, failures that all cost the same, sign-ups per address, a reset racing a
-// login, and member batches that name a group twice.
+// login, and member batches that name a group twice; on each of the server's stores.
 
+#include "tests/support/EachStore.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
@@ -40,21 +41,33 @@ class TestServerHardening : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestServerHardening(TestStore::Kind store) : m_store(store) {}
+
 private:
+    const TestStore::Kind m_store;
     QTemporaryDir m_dir;
     std::unique_ptr<ServerProcess> m_server;
     ServerClient m_client;
     int m_started = 0;
 
-    // A fresh server on a fresh data file, with the guessing limits given.
+    // A new, empty store of this run's kind; empty when none could be had.
+    QString NewDb() const
+    {
+        QString error;
+        const QString db = TestStore::NewDb(m_store, m_dir.path(), &error);
+        if (db.isEmpty())
+            qWarning() << error;
+        return db;
+    }
+
+    // A fresh server on a fresh store, with the guessing limits given.
     bool StartServer(const QString& guessLimits, const QStringList& extra = {})
     {
         if (m_server)
             m_server->Stop();
         ++m_started;
-        m_server = std::make_unique<ServerProcess>(
-            QStringLiteral(MIRROWBY_BIN_DIR), m_dir.filePath(QStringLiteral("data%1.sqlite").arg(m_started)),
-            LogFile());
+        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), NewDb(), LogFile());
         if (!m_server->Start(QStringList{QStringLiteral("--demo-groups"), QStringLiteral("2000"),
                                          QStringLiteral("--guess-limits"), guessLimits} +
                              extra)) {
@@ -95,7 +108,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QString db;
+        MIRROWBY_NEW_DB(m_store, m_dir.path(), db);
+    }
 
     void cleanupTestCase()
     {
@@ -321,6 +339,8 @@ private slots:
     // beside it; a data file that an older start left open to others is closed up.
     void dataIsPrivate()
     {
+        if (m_store != TestStore::Kind::SQLite)
+            QSKIP("the data file is the SQLite store's");
         const QString folder = m_dir.filePath(QStringLiteral("private/deeper"));
         const QString file = folder + QStringLiteral("/data.sqlite");
         ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), file,
@@ -356,8 +376,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("# accounts for the tests\r\nfromfile:with space:100:10:10:5\r\n\r\n");
         file.close();
-        ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR),
-                             m_dir.filePath(QStringLiteral("listed.sqlite")),
+        ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), NewDb(),
                              m_dir.filePath(QStringLiteral("listed.log")));
         server.SetInput("frominput:pa:ss:100:10:10:5\n");
         QVERIFY2(server.Start({QStringLiteral("--demo-groups"), QStringLiteral("100"),
@@ -403,5 +422,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerHardening)
+MIRROWBY_EACH_STORE_MAIN(TestServerHardening)
 #include "ServerHardeningTest.moc"

@@ -1,7 +1,8 @@
 // dovetrail-server's stored balances over real HTTP on loopback: a charge that was answered
 // survives a crash of the server, and charges of one account from many connections at once
-// add up to its balance exactly.
+// add up to its balance exactly; on each of its stores.
 
+#include "tests/support/EachStore.h"
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
 
@@ -9,6 +10,7 @@
 #include "workspace/ReplyRecords.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,15 +30,19 @@ class TestServerStorage : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestServerStorage(TestStore::Kind store) : m_store(store) {}
+
 private:
+    const TestStore::Kind m_store;
     QTemporaryDir m_dir;
+    QString m_db;
     std::unique_ptr<ServerProcess> m_server;
     ServerClient m_client;
 
     bool StartServer(const QStringList& extra = {})
     {
-        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR),
-                                                   m_dir.filePath(QStringLiteral("data.sqlite")),
+        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), m_db,
                                                    m_dir.filePath(QStringLiteral("server.log")));
         if (!m_server->Start(QStringList{QStringLiteral("--demo-groups"), QStringLiteral("2000")} + extra)) {
             qWarning() << m_server->Error();
@@ -56,7 +62,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        MIRROWBY_NEW_DB(m_store, m_dir.path(), m_db);
+    }
 
     void cleanup()
     {
@@ -64,10 +74,13 @@ private slots:
             m_server->Stop();
     }
 
+    // The charge logs of an SQLite data file (PostgreSQL keeps none).
     QStringList ChargeLogs() const
     {
-        return QDir(m_dir.path()).entryList({QStringLiteral("data.sqlite-charges-*")}, QDir::Files);
+        return QDir(m_dir.path())
+            .entryList({QFileInfo(m_db).fileName() + QStringLiteral("-charges-*")}, QDir::Files);
     }
+    bool KeepsChargeLogs() const { return m_store == TestStore::Kind::SQLite; }
 
     // Each round charges, kills the server with SIGKILL as soon as the reply is in, and finds
     // the charge after a restart. In the second round the server has had time to move the first
@@ -91,7 +104,7 @@ private slots:
             QVERIFY(batch && !batch->isEmpty());
             members -= batch->size();
             m_server->Kill();
-            QVERIFY(!ChargeLogs().isEmpty());
+            QCOMPARE(!ChargeLogs().isEmpty(), KeepsChargeLogs());
             QVERIFY(StartServer());
             QCOMPARE(Balances(), std::make_pair(members, groups));
             QVERIFY(ChargeLogs().isEmpty());
@@ -138,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerStorage)
+MIRROWBY_EACH_STORE_MAIN(TestServerStorage)
 #include "ServerStorageTest.moc"

@@ -1,5 +1,7 @@
-// dovetrail-server over real HTTP on loopback, spoken to as the program speaks to it.
+// dovetrail-server over real HTTP on loopback, spoken to as the program speaks to it, on each
+// of its stores.
 
+#include "tests/support/EachStore.h"
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
 
@@ -60,17 +62,21 @@ class TestServer : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestServer(TestStore::Kind store) : m_store(store) {}
+
 private:
+    const TestStore::Kind m_store;
     QTemporaryDir m_dir;
+    QString m_db;
     std::unique_ptr<ServerProcess> m_server;
     ServerClient m_client;
 
-    QString DataFile() const { return m_dir.filePath(QStringLiteral("data.sqlite")); }
     QString LogFile() const { return m_dir.filePath(QStringLiteral("server.log")); }
 
     bool StartServer(const QStringList& extra = {})
     {
-        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), DataFile(), LogFile());
+        m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), m_db, LogFile());
         if (!m_server->Start(QStringList{QStringLiteral("--signup-limits"), kSignUpLimits,
                                          QStringLiteral("--guess-limits"), kGuessLimits} +
                              extra)) {
@@ -109,6 +115,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        MIRROWBY_NEW_DB(m_store, m_dir.path(), m_db);
         QVERIFY(StartServer());
     }
 
@@ -674,7 +681,7 @@ private slots:
         QVERIFY(!m_client.SetFault(QStringLiteral("getqun.asp:explode")));
     }
 
-    // Last: stops the server, checks its log, and starts it again on the same data file.
+    // Last: stops the server, checks its log, and starts it again on the same data.
     void stopKeepsDataAndLogIsClean()
     {
         // Every page once, with the secrets that must not reach the log, and balances charged
@@ -730,5 +737,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServer)
+MIRROWBY_EACH_STORE_MAIN(TestServer)
 #include "ServerTest.moc"

@@ -53,6 +53,11 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::Start(const QStringList& extra)
 {
+    return Launch(extra) && WaitReady();
+}
+
+bool ServerProcess::Launch(const QStringList& extra)
+{
     RemoveToken(m_port, m_controlToken);
     m_port = 0;
     m_controlToken.clear();
@@ -69,6 +74,11 @@ bool ServerProcess::Start(const QStringList& extra)
         m_process.write(m_input);
         m_process.closeWriteChannel();
     }
+    return true;
+}
+
+bool ServerProcess::WaitReady()
+{
     static const QRegularExpression ready(QStringLiteral("listening on http://[^:]+:(\\d+)/"));
     static const QRegularExpression token(QStringLiteral("control token: ([0-9a-f]+)"));
     QByteArray output;

@@ -19,6 +19,10 @@ public:
     // Starts with --port 0 --control and `extra`, and waits for the ready line. False, with
     // the reason in Error(), when the server did not come up.
     bool Start(const QStringList& extra = {});
+    // Start in two steps, for servers that must start at the same time: the process, then the
+    // wait for its ready line.
+    bool Launch(const QStringList& extra = {});
+    bool WaitReady();
     // Written to the server's standard input once it runs, then closed (for --accounts-from -).
     void SetInput(const QByteArray& input) { m_input = input; }
     // SIGTERM, then waits; the exit code, or -1 after a crash or when it did not stop.

@@ -1,0 +1,272 @@
+// Several dovetrail-server processes on one PostgreSQL database, over real HTTP on loopback:
+// they fill it once, charge one balance without losing or doubling a charge (also when one of
+// them is killed), see each other's password changes and count guesses together; a database
+// of a newer schema is refused, and a database that goes away costs replies, not the server.
+
+#include "tests/support/EachStore.h"
+#include "tests/support/ServerClient.h"
+#include "tests/support/ServerProcess.h"
+
+#include "service/ServiceProtocol.h"
+#include "workspace/ReplyRecords.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kDemo = QStringLiteral("demo");
+const QString kDemoPassword = QStringLiteral("demo123");
+const QString kGroups = QStringLiteral("2000");
+
+bool LoggedIn(const QString& reply)
+{
+    return SplitReplyFields(reply, u',').size() == 6;
+}
+
+qint64 GroupBalance(const ServerClient& client, const QString& name, const QString& password)
+{
+    const QStringList fields = SplitReplyFields(client.Login(name, password), u',');
+    return fields.size() == 6 ? fields[3].toLongLong() : -1;
+}
+
+} // namespace
+
+class TestServerSharedStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_db;
+    std::vector<std::unique_ptr<ServerProcess>> m_servers;
+    int m_logs = 0;
+
+    QString NewDb()
+    {
+        QString error;
+        const QString db = TestStore::NewDb(TestStore::Kind::PostgreSQL, m_dir.path(), &error);
+        if (db.isEmpty())
+            qWarning() << error;
+        return db;
+    }
+
+    ServerProcess& AddServer(const QString& db)
+    {
+        m_servers.push_back(
+            std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), db,
+                                            m_dir.filePath(QStringLiteral("server%1.log").arg(++m_logs))));
+        return *m_servers.back();
+    }
+
+    // `count` servers on `db`, started at the same time.
+    bool StartServers(const QString& db, int count, const QStringList& extra = {})
+    {
+        const QStringList options = QStringList{QStringLiteral("--demo-groups"), kGroups} + extra;
+        std::vector<ServerProcess*> started;
+        for (int i = 0; i < count; ++i) {
+            started.push_back(&AddServer(db));
+            if (!started.back()->Launch(options))
+                return false;
+        }
+        for (ServerProcess* server : started) {
+            if (!server->WaitReady()) {
+                qWarning() << server->Error();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ServerClient Client(size_t server) const { return ServerClient(m_servers[server]->Port()); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        MIRROWBY_NEW_DB(TestStore::Kind::PostgreSQL, m_dir.path(), m_db);
+    }
+
+    void cleanup()
+    {
+        for (const auto& server : m_servers)
+            server->Stop();
+        m_servers.clear();
+    }
+
+    void cleanupTestCase() { TestStore::StopCluster(); }
+
+    // Two servers start together on an empty database: one fills it, the other waits, and both
+    // serve the same groups and accounts.
+    void serversStartingTogetherFillOnce()
+    {
+        QVERIFY(StartServers(m_db, 2));
+        QCOMPARE(TestStore::Cluster()->Query(m_db, QStringLiteral("SELECT count(*) FROM groups")), kGroups);
+        const QString first =
+            Client(0).GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 19, 0, 0);
+        QVERIFY(ParseGroupPage(first).total);
+        const qint64 balance = GroupBalance(Client(0), kDemo, kDemoPassword);
+        QCOMPARE(Client(1).GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 19, 0, 0), first);
+        QCOMPARE(GroupBalance(Client(0), kDemo, kDemoPassword),
+                 balance - ParseGroupPage(first).records.size());
+    }
+
+    void chargesThroughTwoServersAddUp_data()
+    {
+        QTest::addColumn<bool>("killOne");
+        QTest::newRow("both run") << false;
+        QTest::newRow("one killed") << true;
+    }
+
+    // Four clients, two on each server, spend one group balance in pages of 10. Every group a
+    // client was told of is gone from the stored balance, and nothing else is: when a server
+    // is killed, a charge it committed may not have reached its client, one per client at most.
+    void chargesThroughTwoServersAddUp()
+    {
+        QFETCH(bool, killOne);
+        const QString db = NewDb();
+        constexpr qint64 kStart = 1'000'000;
+        constexpr int kClients = 4;
+        constexpr int kRequests = 40; // per client
+        constexpr int kPage = 10;
+        QVERIFY(StartServers(db, 2,
+                             {QStringLiteral("--account"),
+                              QStringLiteral("payer:payer123:0:%1:%2:5").arg(kStart).arg(kPage)}));
+        std::atomic<qint64> told{0};
+        std::atomic<int> answered{0};
+        std::atomic<int> unreadable{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back([&, i, client = Client(static_cast<size_t>(i % 2))] {
+                for (int request = 0; request < kRequests; ++request) {
+                    const QString reply =
+                        client.GroupPageReply(QStringLiteral("payer"), QStringLiteral("payer123"),
+                                              QStringLiteral("欢迎"), 2, 19, 0, 0);
+                    const GroupPage page = ParseGroupPage(reply);
+                    if (!page.total) {
+                        // Only the killed server's clients may go without a reply.
+                        if (!reply.isEmpty() || !killOne || i % 2 == 0)
+                            ++unreadable;
+                        return;
+                    }
+                    told += page.records.size();
+                    ++answered;
+                }
+            });
+        }
+        if (killOne) {
+            QTRY_VERIFY_WITH_TIMEOUT(answered.load() >= kClients * kRequests / 4, 60'000);
+            m_servers[1]->Kill();
+        }
+        for (std::thread& client : clients)
+            client.join();
+        QCOMPARE(unreadable.load(), 0);
+        QVERIFY(told.load() > 0);
+        const qint64 stored = GroupBalance(Client(0), QStringLiteral("payer"), QStringLiteral("payer123"));
+        if (!killOne) {
+            QCOMPARE(stored, kStart - told.load());
+        } else {
+            QVERIFY2(
+                stored <= kStart - told.load() && stored >= kStart - told.load() - kClients / 2 * kPage,
+                qPrintable(QStringLiteral("stored %1, start %2, told %3").arg(stored).arg(kStart).arg(told)));
+        }
+    }
+
+    // A password changed through one server is the only one the other accepts at once, though
+    // the other had just accepted the old one.
+    void resetThroughOneLoginThroughOther()
+    {
+        QVERIFY(StartServers(m_db, 2));
+        const QString question = QStringLiteral("我的出生地是？");
+        QCOMPARE(Client(0).SignUp(QStringLiteral("mover"), QStringLiteral("before1"), question,
+                                  QStringLiteral("广州")),
+                 QStringLiteral("OK"));
+        QVERIFY(LoggedIn(Client(1).Login(QStringLiteral("mover"), QStringLiteral("before1"))));
+        QCOMPARE(Client(0).ResetPassword(QStringLiteral("mover"), question, QStringLiteral("广州"),
+                                         QStringLiteral("after22")),
+                 QStringLiteral("OK"));
+        QVERIFY(LoggedIn(Client(1).Login(QStringLiteral("mover"), QStringLiteral("after22"))));
+        QCOMPARE(Client(1).Login(QStringLiteral("mover"), QStringLiteral("before1")), QStringLiteral("ERR"));
+        QCOMPARE(Client(1).SignUp(QStringLiteral("mover"), QStringLiteral("other12"), question,
+                                  QStringLiteral("北京")),
+                 QStringLiteral("ERR"));
+    }
+
+    // Wrong passwords spread over two servers lock the name after as many as on one.
+    void guessesCountOverServers()
+    {
+        struct Case
+        {
+            const char* name;
+            int servers;
+            int wrong;
+            bool locked;
+        };
+        const Case cases[] = {
+            {"guess1", 1, 3, false}, {"guess2", 1, 4, true}, {"guess3", 2, 3, false}, {"guess4", 2, 4, true}};
+        QStringList options = {QStringLiteral("--guess-limits"), QStringLiteral("4:1000:1000")};
+        for (const Case& c : cases)
+            options << QStringLiteral("--account")
+                    << QLatin1StringView(c.name) + QStringLiteral(":right123:10:10:10:5");
+        QVERIFY(StartServers(m_db, 2, options));
+        for (const Case& c : cases) {
+            const QString name = QLatin1StringView(c.name);
+            for (int i = 0; i < c.wrong; ++i)
+                QCOMPARE(Client(static_cast<size_t>(i % c.servers)).Login(name, QStringLiteral("wrong123")),
+                         QStringLiteral("ERR"));
+            for (size_t server = 0; server < 2; ++server)
+                QVERIFY2(LoggedIn(Client(server).Login(name, QStringLiteral("right123"))) != c.locked,
+                         c.name);
+        }
+    }
+
+    // A database that a newer server has set up is refused, with a message that says so.
+    void newerSchemaRefused()
+    {
+        const QString db = NewDb();
+        QVERIFY(StartServers(db, 1));
+        QVERIFY(LoggedIn(Client(0).Login(kDemo, kDemoPassword)));
+        QCOMPARE(m_servers[0]->Stop(), 0);
+        QVERIFY(!TestStore::Cluster()
+                     ->Query(db, QStringLiteral("UPDATE meta SET value = '2' WHERE key = 'schema'"))
+                     .isNull());
+        ServerProcess& refused = AddServer(db);
+        QVERIFY(!refused.Start());
+        QFile log(m_dir.filePath(QStringLiteral("server%1.log").arg(m_logs)));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.contains("schema version 2"), text.constData());
+    }
+
+    // While its database is down, a server answers every page with the page's status reply and
+    // logs why; once the database is back, the same server serves again.
+    void databaseGoneAndBack()
+    {
+        PostgresCluster cluster;
+        QVERIFY2(cluster.Start(), qPrintable(cluster.Error()));
+        const QString db = cluster.NewDatabase();
+        QVERIFY2(!db.isEmpty(), qPrintable(cluster.Error()));
+        QVERIFY(StartServers(db, 1));
+        QVERIFY(LoggedIn(Client(0).Login(kDemo, kDemoPassword)));
+        cluster.Stop();
+        QCOMPARE(Client(0).Login(kDemo, kDemoPassword), QStringLiteral("ERR"));
+        QCOMPARE(Client(0).GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 19, 0, 0),
+                 QStringLiteral("err-1"));
+        QVERIFY(m_servers[0]->IsRunning());
+        QVERIFY2(cluster.Start(), qPrintable(cluster.Error()));
+        QVERIFY(LoggedIn(Client(0).Login(kDemo, kDemoPassword)));
+        QCOMPARE(m_servers[0]->Stop(), 0);
+        QFile log(m_dir.filePath(QStringLiteral("server%1.log").arg(m_logs)));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("database"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerSharedStore)
+#include "ServerSharedStoreTest.moc"
