@@ -18,21 +18,23 @@ QByteArray AnswerSalt(const QByteArray& salt)
 
 std::atomic<quint64> g_nextStoreId{1};
 
-// Gives the file's path once the table is there: the charge log prepares its statements on it.
-QString CreateTable(Database& db)
+// Gives the file's path once the table is there, for the readers' connections.
+QString CreateTable(CommitQueue& writer)
 {
-    db.Exec("CREATE TABLE IF NOT EXISTS accounts ("
-            " name TEXT PRIMARY KEY,"
-            " salt BLOB NOT NULL,"
-            " digest_hash BLOB NOT NULL,"
-            " question TEXT NOT NULL,"
-            " answer_hash BLOB NOT NULL,"
-            " member_balance INTEGER NOT NULL CHECK (member_balance >= 0),"
-            " group_balance INTEGER NOT NULL CHECK (group_balance >= 0),"
-            " page_size INTEGER NOT NULL,"
-            " batch_size INTEGER NOT NULL,"
-            " in_use INTEGER NOT NULL DEFAULT 0)");
-    return db.Path();
+    return writer.Write([](CommitQueue::Connection& connection) {
+        connection.Db().Exec("CREATE TABLE IF NOT EXISTS accounts ("
+                             " name TEXT PRIMARY KEY,"
+                             " salt BLOB NOT NULL,"
+                             " digest_hash BLOB NOT NULL,"
+                             " question TEXT NOT NULL,"
+                             " answer_hash BLOB NOT NULL,"
+                             " member_balance INTEGER NOT NULL CHECK (member_balance >= 0),"
+                             " group_balance INTEGER NOT NULL CHECK (group_balance >= 0),"
+                             " page_size INTEGER NOT NULL,"
+                             " batch_size INTEGER NOT NULL,"
+                             " in_use INTEGER NOT NULL DEFAULT 0)");
+        return connection.Db().Path();
+    });
 }
 
 } // namespace
@@ -64,34 +66,19 @@ struct AccountStore::Entry
     State state;
 };
 
+// A reading thread's connection: reads in WAL mode wait for no writer.
 struct AccountStore::Session
 {
-    explicit Session(const QString& path) : db(path) { db.Exec("PRAGMA wal_autocheckpoint=0"); }
+    explicit Session(const QString& path) : db(path) {}
 
     Database db;
     Statement load{db.Handle(),
                    "SELECT salt, digest_hash, question, answer_hash, member_balance, group_balance,"
                    " page_size, batch_size, in_use FROM accounts WHERE name = ?1"};
-    Statement insert{db.Handle(),
-                     "INSERT OR IGNORE INTO accounts (name, salt, digest_hash, question, answer_hash,"
-                     " member_balance, group_balance, page_size, batch_size)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"};
-    Statement put{db.Handle(), "UPDATE accounts SET salt = ?2, digest_hash = ?3, member_balance = ?4,"
-                               " group_balance = ?5, page_size = ?6, batch_size = ?7 WHERE name = ?1"};
-    Statement setDigest{db.Handle(), "UPDATE accounts SET digest_hash = ?2 WHERE name = ?1"};
-    Statement setInUse{db.Handle(), "UPDATE accounts SET in_use = ?2 WHERE name = ?1"};
-
-    // Runs a kept statement that returns no rows; gives the rows it changed.
-    int Run(Statement& statement)
-    {
-        const auto done = qScopeGuard([&statement] { statement.Reset(); });
-        statement.Step();
-        return db.Changes();
-    }
 };
 
-AccountStore::AccountStore(Database& db)
-    : m_path(CreateTable(db)), m_id(g_nextStoreId++), m_dummySalt(NewSalt()), m_charges(db.Path())
+AccountStore::AccountStore(CommitQueue& writer)
+    : m_path(CreateTable(writer)), m_id(g_nextStoreId++), m_dummySalt(NewSalt()), m_writer(writer)
 {}
 
 AccountStore::~AccountStore() = default;
@@ -180,22 +167,32 @@ bool AccountStore::Create(const QString& name, const QString& digest, const QStr
     const QByteArray salt = NewSalt();
     const QByteArray digestHash = SlowHash(digest, salt);
     const QByteArray answerHash = SlowHash(answer, AnswerSalt(salt));
-    Session& session = Local();
-    session.insert.Bind(1, name).Bind(2, salt).Bind(3, digestHash).Bind(4, question).Bind(5, answerHash);
-    session.insert.Bind(6, limits.memberBalance).Bind(7, limits.groupBalance);
-    session.insert.Bind(8, qint64{limits.pageSize}).Bind(9, qint64{limits.batchSize});
-    return session.Run(session.insert) == 1;
+    return m_writer.Write([&](CommitQueue::Connection& connection) {
+        Statement& insert =
+            connection.Kept("INSERT OR IGNORE INTO accounts (name, salt, digest_hash, question, answer_hash,"
+                            " member_balance, group_balance, page_size, batch_size)"
+                            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        insert.Bind(1, name).Bind(2, salt).Bind(3, digestHash).Bind(4, question).Bind(5, answerHash);
+        insert.Bind(6, limits.memberBalance).Bind(7, limits.groupBalance);
+        insert.Bind(8, qint64{limits.pageSize}).Bind(9, qint64{limits.batchSize});
+        return connection.Run(insert) == 1;
+    });
 }
 
 void AccountStore::Put(const QString& name, const QString& digest, const AccountLimits& limits)
 {
     if (!Create(name, digest, QString(), QString::fromLatin1(NewSalt().toHex()), limits)) {
         const QByteArray salt = NewSalt();
-        Session& session = Local();
-        session.put.Bind(1, name).Bind(2, salt).Bind(3, SlowHash(digest, salt));
-        session.put.Bind(4, limits.memberBalance).Bind(5, limits.groupBalance);
-        session.put.Bind(6, qint64{limits.pageSize}).Bind(7, qint64{limits.batchSize});
-        session.Run(session.put);
+        const QByteArray digestHash = SlowHash(digest, salt);
+        m_writer.Write([&](CommitQueue::Connection& connection) {
+            Statement& put =
+                connection.Kept("UPDATE accounts SET salt = ?2, digest_hash = ?3, member_balance = ?4,"
+                                " group_balance = ?5, page_size = ?6, batch_size = ?7 WHERE name = ?1");
+            put.Bind(1, name).Bind(2, salt).Bind(3, digestHash);
+            put.Bind(4, limits.memberBalance).Bind(5, limits.groupBalance);
+            put.Bind(6, qint64{limits.pageSize}).Bind(7, qint64{limits.batchSize});
+            connection.Run(put);
+        });
     }
     Drop(name);
 }
@@ -214,9 +211,11 @@ bool AccountStore::ResetPassword(const QString& name, const QString& question, c
     const QByteArray digestHash = SlowHash(newDigest, state.salt);
     // Held across the write, so that two resets reach the file and the memory in one order.
     std::lock_guard lock(entry->mutex);
-    Session& session = Local();
-    session.setDigest.Bind(1, name).Bind(2, digestHash);
-    session.Run(session.setDigest);
+    m_writer.Write([&](CommitQueue::Connection& connection) {
+        Statement& setDigest = connection.Kept("UPDATE accounts SET digest_hash = ?2 WHERE name = ?1");
+        setDigest.Bind(1, name).Bind(2, digestHash);
+        connection.Run(setDigest);
+    });
     entry->state.digestHash = digestHash;
     entry->state.verifiedQuick.clear();
     entry->state.verifiedAgainst.clear();
@@ -242,7 +241,14 @@ qint64 AccountStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
         balance -= taken;
     }
     try {
-        m_charges.Charge(name, kind, taken);
+        m_writer.Write([&](CommitQueue::Connection& connection) {
+            Statement& take = connection.Kept(
+                kind == BalanceKind::Members
+                    ? "UPDATE accounts SET member_balance = max(member_balance - ?2, 0) WHERE name = ?1"
+                    : "UPDATE accounts SET group_balance = max(group_balance - ?2, 0) WHERE name = ?1");
+            take.Bind(1, name).Bind(2, taken);
+            connection.Run(take);
+        });
     } catch (const DatabaseError&) {
         std::lock_guard lock(entry->mutex);
         balanceOf(*entry) += taken;
@@ -257,9 +263,11 @@ bool AccountStore::SetInUse(const QString& name, bool inUse)
     if (!entry)
         return false;
     std::lock_guard lock(entry->mutex);
-    Session& session = Local();
-    session.setInUse.Bind(1, name).Bind(2, qint64{inUse ? 1 : 0});
-    session.Run(session.setInUse);
+    m_writer.Write([&](CommitQueue::Connection& connection) {
+        Statement& setInUse = connection.Kept("UPDATE accounts SET in_use = ?2 WHERE name = ?1");
+        setInUse.Bind(1, name).Bind(2, qint64{inUse ? 1 : 0});
+        connection.Run(setInUse);
+    });
     entry->state.account.inUse = inUse;
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/ChargeLog.h"
+#include "server/CommitQueue.h"
 #include "server/Database.h"
 #include "server/Store.h"
 
@@ -18,14 +18,14 @@
 // batches do not pay for the slow hash on every request.
 //
 // An account is read from the file once, at its first use, and then served from memory, so a
-// request never waits for the file or for another request's write. Every change is durable
-// before the call returns: a charge through the charge log, anything else written to the file
-// at once. The server is the only writer of its data file. Safe to use from many threads.
+// check never waits for the file or for another request's write. Every change, charges
+// included, goes to the file through the commit queue and is committed before the call
+// returns. The server is the only writer of its data file. Safe to use from many threads.
 class AccountStore
 {
 public:
-    // Creates the table through `db`; the store's threads open their own connections to its file.
-    explicit AccountStore(Database& db);
+    // Creates the table through `writer`; reading threads open their own connections to its file.
+    explicit AccountStore(CommitQueue& writer);
     ~AccountStore();
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
@@ -60,7 +60,7 @@ private:
     // Hashed against when there is no account or no question, so that a refusal costs the same
     // whatever its reason.
     const QByteArray m_dummySalt;
-    ChargeLog m_charges;
+    CommitQueue& m_writer;
     std::shared_mutex m_entriesMutex;
     QHash<QString, std::shared_ptr<Entry>> m_entries; // accounts used since the start
 };

@@ -2,6 +2,7 @@
 
 #include "server/CategoryTable.h"
 #include "server/DemoData.h"
+#include "server/LeftoverCharges.h"
 #include "service/FieldCipher.h"
 
 #include <QDir>
@@ -27,47 +28,50 @@ QString KeepPrivate(const QString& dataFile)
 } // namespace
 
 SqliteStore::SqliteStore(const QString& path, const GuessPolicy& guesses)
-    : m_db(KeepPrivate(path)), m_accounts(m_db), m_guesses(guesses)
-{}
+    : m_writer(KeepPrivate(path)), m_read(path), m_accounts(m_writer), m_guesses(guesses)
+{
+    AddLeftoverCharges(m_writer, path);
+}
 
 quint64 SqliteStore::Prepare(const CategoryTable& categories, const DemoOptions& demo)
 {
-    std::lock_guard lock(m_dbMutex);
-    m_db.Exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
-    m_db.Exec("CREATE TABLE IF NOT EXISTS groups (number INTEGER PRIMARY KEY, category INTEGER NOT NULL,"
-              " subcategory INTEGER NOT NULL, name TEXT NOT NULL, intro TEXT NOT NULL)");
-    {
-        Statement seed(m_db.Handle(), "SELECT value FROM meta WHERE key = 'seed'");
-        if (seed.Step())
-            return seed.Text(0).toULongLong();
-    }
+    const std::optional<quint64> stored = m_writer.Write([](CommitQueue::Connection& connection) {
+        Database& db = connection.Db();
+        db.Exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+        db.Exec("CREATE TABLE IF NOT EXISTS groups (number INTEGER PRIMARY KEY, category INTEGER NOT NULL,"
+                " subcategory INTEGER NOT NULL, name TEXT NOT NULL, intro TEXT NOT NULL)");
+        Statement seed(db.Handle(), "SELECT value FROM meta WHERE key = 'seed'");
+        return seed.Step() ? std::optional<quint64>(seed.Text(0).toULongLong()) : std::nullopt;
+    });
+    if (stored)
+        return *stored;
 
-    // The accounts are written through the account store's own connection, so before the
-    // groups' transaction takes the write lock; putting them again after a start that died
-    // half-way does no harm, and the seed written last marks the file as filled.
+    // Putting the accounts again after a start that died half-way does no harm; the seed,
+    // written with the groups, marks the file as filled.
     for (const DemoAccount& account : DemoAccounts())
         m_accounts.Put(account.name, Md5Hex(account.password), account.limits);
-    Transaction transaction(m_db);
-    Statement insert(
-        m_db.Handle(),
-        "INSERT INTO groups (number, category, subcategory, name, intro) VALUES (?1, ?2, ?3, ?4, ?5)");
-    MakeDemoGroups(categories, demo, [&insert](const StoredGroup& group) {
-        insert.Bind(1, group.number).Bind(2, qint64{group.category}).Bind(3, qint64{group.subcategory});
-        insert.Bind(4, group.name).Bind(5, group.intro);
-        insert.Step();
-        insert.Reset();
+    m_writer.Write([&categories, &demo](CommitQueue::Connection& connection) {
+        Database& db = connection.Db();
+        Statement insert(
+            db.Handle(),
+            "INSERT INTO groups (number, category, subcategory, name, intro) VALUES (?1, ?2, ?3, ?4, ?5)");
+        MakeDemoGroups(categories, demo, [&insert](const StoredGroup& group) {
+            insert.Bind(1, group.number).Bind(2, qint64{group.category}).Bind(3, qint64{group.subcategory});
+            insert.Bind(4, group.name).Bind(5, group.intro);
+            insert.Step();
+            insert.Reset();
+        });
+        Statement seed(db.Handle(), "INSERT INTO meta (key, value) VALUES ('seed', ?1)");
+        seed.Bind(1, QString::number(demo.seed));
+        seed.Step();
     });
-    Statement seed(m_db.Handle(), "INSERT INTO meta (key, value) VALUES ('seed', ?1)");
-    seed.Bind(1, QString::number(demo.seed));
-    seed.Step();
-    transaction.Commit();
     return demo.seed;
 }
 
 void SqliteStore::ForEachGroup(const std::function<void(const StoredGroup&)>& add)
 {
-    std::lock_guard lock(m_dbMutex);
-    Statement query(m_db.Handle(),
+    std::lock_guard lock(m_readMutex);
+    Statement query(m_read.Handle(),
                     "SELECT number, category, subcategory, name, intro FROM groups ORDER BY rowid");
     while (query.Step())
         add({query.Int(0), static_cast<int>(query.Int(1)), static_cast<int>(query.Int(2)), query.Text(3),

@@ -1,19 +1,21 @@
 #pragma once
 
 #include "server/AccountStore.h"
+#include "server/CommitQueue.h"
 #include "server/Database.h"
 #include "server/GuessLimits.h"
 #include "server/Store.h"
 
 #include <mutex>
 
-// The store in one SQLite file that this process alone writes: accounts through AccountStore,
-// groups in the file, guess and sign-up counts in memory (one process serves the file, so
-// they need not outlive it).
+// The store in one SQLite file that this process alone writes, all writes through one commit
+// queue: accounts through AccountStore, groups in the file, guess and sign-up counts in memory
+// (one process serves the file, so they need not outlive it).
 class SqliteStore : public Store
 {
 public:
-    // Opens or creates the file (and its folder) at `path`, readable by its owner only.
+    // Opens or creates the file (and its folder) at `path`, readable by its owner only, and adds
+    // the charges that an older server left in log files beside it.
     SqliteStore(const QString& path, const GuessPolicy& guesses);
 
     quint64 Prepare(const CategoryTable& categories, const DemoOptions& demo) override;
@@ -35,8 +37,9 @@ public:
     void ReturnSignUp(const QString& address) override;
 
 private:
-    std::mutex m_dbMutex; // m_db is for start-up work, one call at a time
-    Database m_db;
+    CommitQueue m_writer;
+    std::mutex m_readMutex; // m_read is for start-up work, one call at a time
+    Database m_read;
     AccountStore m_accounts;
     GuessLimits m_guesses;
 };
