@@ -72,6 +72,11 @@ int PgResult::Rows() const
     return m_result ? PQntuples(m_result) : 0;
 }
 
+bool PgResult::IsNull(int row, int column) const
+{
+    return PQgetisnull(m_result, row, column) != 0;
+}
+
 qint64 PgResult::Int(int row, int column) const
 {
     return QByteArray(PQgetvalue(m_result, row, column)).toLongLong();

@@ -56,6 +56,7 @@ public:
     PgResult& operator=(const PgResult&) = delete;
 
     int Rows() const;
+    bool IsNull(int row, int column) const;
     qint64 Int(int row, int column) const;
     QString Text(int row, int column) const;
     // A bytea column (hex output).

@@ -49,11 +49,15 @@ const PgStatement kTakeGroups{"take_groups",
                               "WHERE name = $1 FOR UPDATE) AS t"
                               " WHERE a.name = t.name AND t.taken > 0 RETURNING t.taken"};
 
-// Whether the name or the address is locked, and whether the name has failures on record.
+// Whether the name or the address is locked, whether the name has failures on record, and the
+// account of that name if there is one: a login asks all of it at once.
 const PgStatement kGuessState{
     "guess_state",
-    "SELECT coalesce(bool_or(locked_until > now()), false)::int, coalesce(bool_or(kind = 0), false)::int"
-    " FROM guesses WHERE (kind = 0 AND key = $1) OR (kind = 1 AND key = $2)"};
+    "SELECT g.locked, g.failures, a.salt, a.digest_hash, a.member_balance, a.group_balance, a.page_size,"
+    " a.batch_size, a.in_use::int FROM (SELECT coalesce(bool_or(locked_until > now()), false)::int AS locked,"
+    " coalesce(bool_or(kind = 0), false)::int AS failures"
+    " FROM guesses WHERE (kind = 0 AND key = $1) OR (kind = 1 AND key = $2)) AS g"
+    " LEFT JOIN accounts AS a ON a.name = $1"};
 // A failure counts from 1 again a day after the last one; reaching the limit locks for a
 // minute, and each failure after that doubles the lock, up to an hour.
 const PgStatement kFailure{
@@ -82,14 +86,48 @@ const PgStatement kReturnSignUp{
 const PgStatement kPrune{
     "prune", "DELETE FROM guesses WHERE last < now() - interval '1 day' AND locked_until <= now()"};
 
-// What the last MayGuess of this thread found for a name: a pass need not clear a name that had
-// no failures on record a moment ago.
+// An account row as the statements above give it from `column` on: salt, digest hash, balances,
+// sizes, in use.
+struct AccountRow
+{
+    bool found = false;
+    QByteArray salt;
+    QByteArray digestHash;
+    Account account;
+};
+
+AccountRow ReadAccount(const PgResult& result, const QString& name, int column)
+{
+    AccountRow row;
+    if (result.Rows() != 1 || result.IsNull(0, column))
+        return row;
+    row.found = true;
+    row.salt = result.Bytes(0, column);
+    row.digestHash = result.Bytes(0, column + 1);
+    row.account.name = name;
+    row.account.limits = {result.Int(0, column + 2), result.Int(0, column + 3),
+                          static_cast<int>(result.Int(0, column + 4)),
+                          static_cast<int>(result.Int(0, column + 5))};
+    row.account.inUse = result.Int(0, column + 6) != 0;
+    return row;
+}
+
+// What the last MayGuess of this thread found for a name: the check that follows at once uses
+// the account read with it (read for this request, never kept for another), and a pass need
+// not clear a name that had no failures on record a moment ago.
 struct LastLook
 {
     QString name;
     bool failures = true;
+    std::optional<AccountRow> row; // taken by the check that follows
 };
 thread_local LastLook t_lastLook;
+
+// Any other call comes between a look and its check: the row read then may be out of date.
+void ForgetLook()
+{
+    t_lastLook.row.reset();
+}
 
 } // namespace
 
@@ -118,18 +156,17 @@ void PostgresStore::ForEachGroup(const std::function<void(const StoredGroup&)>& 
 
 std::optional<Account> PostgresStore::Authenticate(const QString& name, const QString& digest)
 {
-    const PgResult row = m_pool.Run(kLoad, PgParams().Add(name));
-    if (row.Rows() == 0) {
+    std::optional<AccountRow> looked;
+    if (t_lastLook.name == name)
+        looked.swap(t_lastLook.row);
+    const AccountRow row = looked ? *looked : ReadAccount(m_pool.Run(kLoad, PgParams().Add(name)), name, 0);
+    if (!row.found) {
         SlowHash(digest, m_dummySalt);
         return std::nullopt;
     }
-    const QByteArray salt = row.Bytes(0, 0);
-    const QByteArray digestHash = row.Bytes(0, 1);
-    Account account;
-    account.name = name;
-    account.limits = {row.Int(0, 2), row.Int(0, 3), static_cast<int>(row.Int(0, 4)),
-                      static_cast<int>(row.Int(0, 5))};
-    account.inUse = row.Int(0, 6) != 0;
+    const QByteArray& salt = row.salt;
+    const QByteArray& digestHash = row.digestHash;
+    const Account& account = row.account;
     const QByteArray quick = QuickHash(digest, salt);
     {
         std::lock_guard lock(m_verifiedMutex);
@@ -149,6 +186,7 @@ std::optional<Account> PostgresStore::Authenticate(const QString& name, const QS
 bool PostgresStore::SignUp(const QString& name, const QString& digest, const QString& question,
                            const QString& answer, const AccountLimits& limits)
 {
+    ForgetLook();
     // A taken name is refused before anything is hashed; two sign-ups of one name at once are
     // settled by the insert.
     if (m_pool.Run(kExists, PgParams().Add(name)).Rows() > 0)
@@ -184,12 +222,14 @@ void PostgresStore::PutOn(PgConnection& connection, const QString& name, const Q
 
 void PostgresStore::Put(const QString& name, const QString& digest, const AccountLimits& limits)
 {
+    ForgetLook();
     PutOn(*m_pool.Acquire(), name, digest, limits);
 }
 
 bool PostgresStore::ResetPassword(const QString& name, const QString& question, const QString& answer,
                                   const QString& newDigest)
 {
+    ForgetLook();
     const PgResult row = m_pool.Run(kLoadQuestion, PgParams().Add(name));
     const bool found = row.Rows() == 1;
     const QByteArray salt = found ? row.Bytes(0, 0) : QByteArray();
@@ -207,6 +247,7 @@ bool PostgresStore::ResetPassword(const QString& name, const QString& question, 
 
 qint64 PostgresStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
 {
+    ForgetLook();
     if (wanted <= 0)
         return 0;
     const PgResult taken = m_pool.Run(kind == BalanceKind::Members ? kTakeMembers : kTakeGroups,
@@ -216,6 +257,7 @@ qint64 PostgresStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
 
 bool PostgresStore::SetInUse(const QString& name, bool inUse)
 {
+    ForgetLook();
     const QString value = inUse ? QStringLiteral("true") : QStringLiteral("false");
     return m_pool.Run(kSetInUse, PgParams().Add(name).Add(value)).Rows() == 1;
 }
@@ -223,8 +265,10 @@ bool PostgresStore::SetInUse(const QString& name, bool inUse)
 bool PostgresStore::MayGuess(const QString& name, const QString& address)
 {
     const PgResult state = m_pool.Run(kGuessState, PgParams().Add(name).Add(address));
-    t_lastLook = {name, state.Int(0, 1) != 0};
-    return state.Int(0, 0) == 0;
+    const bool locked = state.Int(0, 0) != 0;
+    t_lastLook = {name, state.Int(0, 1) != 0,
+                  locked ? std::nullopt : std::optional(ReadAccount(state, name, 2))};
+    return !locked;
 }
 
 void PostgresStore::GuessFailed(const QString& name, const QString& address)
@@ -244,6 +288,7 @@ void PostgresStore::GuessPassed(const QString& name, const QString&)
 
 bool PostgresStore::TakeSignUp(const QString& address)
 {
+    ForgetLook();
     if (m_policy.signUpsPerAddress <= 0)
         return false;
     return m_pool.Run(kTakeSignUp, PgParams().Add(address).Add(qint64{m_policy.signUpsPerAddress})).Rows() ==
@@ -252,6 +297,7 @@ bool PostgresStore::TakeSignUp(const QString& address)
 
 void PostgresStore::ReturnSignUp(const QString& address)
 {
+    ForgetLook();
     m_pool.Run(kReturnSignUp, PgParams().Add(address));
 }
 
