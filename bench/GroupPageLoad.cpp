@@ -31,7 +31,8 @@ ClientResult RunClient(const LoadTarget& target, int index, int clients, const F
                        std::chrono::steady_clock::time_point end)
 {
     const QString key = MakeRequestKey();
-    const QString base = QStringLiteral("http://127.0.0.1:%1/dovetrail/").arg(target.port);
+    const int port = target.spread.isEmpty() ? target.port : target.spread[index % target.spread.size()];
+    const QString base = QStringLiteral("http://127.0.0.1:%1/dovetrail/").arg(port);
     const QString name = EncipherField(target.account, key);
     const QString digest = Md5Hex(target.password);
 

@@ -4,6 +4,7 @@
 // after group page on one kept-alive connection, over a fixed rotation of searches.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,7 @@ struct LoadTarget
     QString account;
     QString password;
     QString page = QStringLiteral("getqun.asp"); // below /dovetrail/
+    QList<int> spread = {}; // when set, client i talks to spread[i % size] instead of `port`
 };
 
 struct LoadSummary

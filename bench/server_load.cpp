@@ -7,6 +7,13 @@
 //                     [--port P --account NAME:PASSWORD]
 //   bench_server_load --compare [--rounds 5] [--seconds 6] [--clients 20] [--demo-groups 20000]
 //   bench_server_load --against DIR [--rounds 5] [--seconds 6] [--clients 20] [--page groups|members]
+//   bench_server_load --stores [--rounds 3] [--seconds 6] [--clients 20] [--demo-groups 20000]
+//
+// --stores loads one server on SQLite, one on PostgreSQL and two on one PostgreSQL database
+// (the clients spread over both) in turn, round after round, with the search page and with the
+// charging member page, and prints each one's requests per second and p99 (medians of the
+// rounds) and the ratio two servers / one server on PostgreSQL. It starts a throw-away cluster
+// as the tests do (Debian's postgresql package).
 //
 // Both pages charge the account for every reply: --page members asks for the members of one
 // group per request (a few hundred members charged each time) instead of group pages.
@@ -22,6 +29,7 @@
 // means something on a shared machine.
 
 #include "bench/GroupPageLoad.h"
+#include "tests/support/PostgresCluster.h"
 #include "tests/support/ServerProcess.h"
 
 #include "service/FieldCipher.h"
@@ -57,6 +65,7 @@ struct Settings
     int port = 0;
     int rounds = 5;
     bool compare = false;
+    bool stores = false;
     bool members = false;
     QString against; // the folder of another build's server
     QString account = QStringLiteral("bench");
@@ -68,8 +77,8 @@ bool ParseArguments(const QStringList& args, Settings& settings)
     bool secondsGiven = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& option = args[i];
-        if (option == QStringLiteral("--compare")) {
-            settings.compare = true;
+        if (option == QStringLiteral("--compare") || option == QStringLiteral("--stores")) {
+            (option == QStringLiteral("--compare") ? settings.compare : settings.stores) = true;
             continue;
         }
         if (i + 1 >= args.size())
@@ -96,12 +105,13 @@ bool ParseArguments(const QStringList& args, Settings& settings)
         } else
             return false;
     }
-    const bool rounds = settings.compare || !settings.against.isEmpty();
+    const bool rounds = settings.compare || settings.stores || !settings.against.isEmpty();
     if (rounds && !secondsGiven)
         settings.seconds = 6;
     return settings.seconds > 0 && settings.clients > 0 && settings.demoGroups > 0 && settings.rounds > 0 &&
            !(rounds && settings.port != 0) && !(settings.compare && !settings.against.isEmpty()) &&
-           !(settings.compare && settings.members);
+           !(settings.compare && settings.members) &&
+           !(settings.stores && (settings.compare || settings.members));
 }
 
 // The server's reply to every search of the rotation, keyed as the responder looks them up.
@@ -125,13 +135,15 @@ QHash<QByteArray, QByteArray> RecordReplies(const Settings& settings)
     return replies;
 }
 
-// A server from the build in `binDir` on a new data file in `folder`, loaded with the bench account.
+// A server from the build in `binDir` on a new data file in `folder` (or on the store `db`),
+// loaded with the bench account.
 std::unique_ptr<ServerProcess> StartServer(const Settings& settings, const QString& binDir,
-                                           const QString& folder)
+                                           const QString& folder, const QString& db = {})
 {
     QDir().mkpath(folder);
-    auto server = std::make_unique<ServerProcess>(binDir, folder + QStringLiteral("/bench.sqlite"),
-                                                  folder + QStringLiteral("/server.log"));
+    auto server =
+        std::make_unique<ServerProcess>(binDir, db.isEmpty() ? folder + QStringLiteral("/bench.sqlite") : db,
+                                        folder + QStringLiteral("/server.log"));
     const QString account =
         QStringLiteral("%1:%2:2000000000:2000000000:100:5").arg(settings.account, settings.password);
     if (!server->Start({QStringLiteral("--quiet"), QStringLiteral("--threads"),
@@ -302,6 +314,69 @@ int CompareBuilds(const Settings& settings, const QString& scratch)
     return medians.errors == 0 && stopped == 0 ? 0 : 1;
 }
 
+// One server on SQLite, one on PostgreSQL, two on one PostgreSQL database; each page on each.
+int CompareStores(Settings settings, const QString& scratch)
+{
+    PostgresCluster cluster;
+    if (!cluster.Start()) {
+        std::fprintf(stderr, "no PostgreSQL cluster: %s\n", qPrintable(cluster.Error()));
+        return 1;
+    }
+    const QString alone = cluster.NewDatabase();
+    const QString shared = cluster.NewDatabase();
+    const QString bin = QStringLiteral(MIRROWBY_BIN_DIR);
+    std::vector<std::unique_ptr<ServerProcess>> servers;
+    servers.push_back(StartServer(settings, bin, scratch + QStringLiteral("/sqlite")));
+    servers.push_back(StartServer(settings, bin, scratch + QStringLiteral("/pg1"), alone));
+    servers.push_back(StartServer(settings, bin, scratch + QStringLiteral("/pg2a"), shared));
+    servers.push_back(StartServer(settings, bin, scratch + QStringLiteral("/pg2b"), shared));
+    if (alone.isEmpty() || shared.isEmpty() ||
+        std::any_of(servers.begin(), servers.end(), [](const auto& server) { return !server; }))
+        return 1;
+    const char* const labels[] = {"SQLite, 1 server       ", "PostgreSQL, 1 server   ",
+                                  "PostgreSQL, 2 servers  "};
+    long errors = 0;
+    for (const bool members : {false, true}) {
+        settings.members = members;
+        std::vector<std::pair<LoadTarget, FieldsFor>> setups;
+        for (const int server : {0, 1, 2}) {
+            auto load = PageLoad(settings, servers[static_cast<size_t>(server)]->Port());
+            if (!load)
+                return 1;
+            if (server == 2)
+                load->first.spread = {servers[2]->Port(), servers[3]->Port()};
+            setups.push_back(*load);
+        }
+        std::vector<double> perSecond[3];
+        std::vector<double> p99[3];
+        std::vector<double> twoOverOne;
+        for (int round = 0; round < settings.rounds; ++round) {
+            double rates[3] = {};
+            for (int step = 0; step < 3; ++step) {
+                const int setup = (round + step) % 3; // each goes first in turn
+                const auto& [target, fields] = setups[static_cast<size_t>(setup)];
+                const LoadSummary summary =
+                    RunGroupPageLoad(target, settings.clients, settings.seconds, fields);
+                rates[setup] = summary.perSecond;
+                perSecond[setup].push_back(summary.perSecond);
+                p99[setup].push_back(summary.p99Ms);
+                errors += summary.errors;
+            }
+            twoOverOne.push_back(rates[1] > 0 ? rates[2] / rates[1] : 0);
+        }
+        const char* page = members ? "member batches (charging)" : "group pages (search)";
+        for (int setup = 0; setup < 3; ++setup)
+            std::printf("%s, %s: %.0f requests/s, p99 %.2f ms\n", page, labels[setup],
+                        Median(perSecond[setup]), Median(p99[setup]));
+        std::printf("%s, PostgreSQL 2 servers / 1 server: requests/s %.2fx\n", page, Median(twoOverOne));
+    }
+    std::printf("%d clients, median of %d rounds of %d s each, errors %ld\n", settings.clients,
+                settings.rounds, settings.seconds, errors);
+    for (const auto& server : servers)
+        server->Stop();
+    return errors == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -309,13 +384,15 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     Settings settings;
     if (!ParseArguments(app.arguments(), settings)) {
-        std::fprintf(stderr,
-                     "usage: bench_server_load [--seconds S] [--clients N] [--demo-groups N] "
-                     "[--page groups|members] [--port P --account NAME:PASSWORD]\n"
-                     "       bench_server_load --compare [--rounds R] [--seconds S] [--clients N] "
-                     "[--demo-groups N]\n"
-                     "       bench_server_load --against DIR [--rounds R] [--seconds S] [--clients N] "
-                     "[--page groups|members]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_server_load [--seconds S] [--clients N] [--demo-groups N] "
+            "[--page groups|members] [--port P --account NAME:PASSWORD]\n"
+            "       bench_server_load --compare [--rounds R] [--seconds S] [--clients N] "
+            "[--demo-groups N]\n"
+            "       bench_server_load --against DIR [--rounds R] [--seconds S] [--clients N] "
+            "[--page groups|members]\n"
+            "       bench_server_load --stores [--rounds R] [--seconds S] [--clients N] [--demo-groups N]\n");
         return 2;
     }
     curl_global_init(CURL_GLOBAL_ALL);
@@ -323,6 +400,8 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     std::unique_ptr<ServerProcess> server;
     const int threads = settings.clients + 8;
+    if (settings.stores)
+        return CompareStores(settings, dir.path());
     if (settings.port == 0) {
         QElapsedTimer started;
         started.start();
