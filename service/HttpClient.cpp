@@ -116,10 +116,10 @@ CurlHandle NewHandle()
     return curl;
 }
 
-// One GET on `curl`, whose options are set afresh. A reply longer than `maxReplyBytes` is a
-// failed request.
-QString Perform(const CurlApi& api, const CurlHandle& curl, const QString& url, qint64 maxReplyBytes)
+// One GET on `curl`, whose options are set afresh, within `limits`.
+QString Perform(const CurlApi& api, const CurlHandle& curl, const QString& url, const HttpLimits& limits)
 {
+    const qint64 maxReplyBytes = limits.maxReplyBytes;
     const QByteArray target = url.toUtf8();
     Body body;
     body.limit = maxReplyBytes;
@@ -128,9 +128,14 @@ QString Perform(const CurlApi& api, const CurlHandle& curl, const QString& url, 
     api.easySetopt(curl.get(), CURLOPT_HTTPGET, 1L);
     api.easySetopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     api.easySetopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 60L);
-    // No overall time-out: a request is given up only when it stalls for 30 seconds.
+    // Unless the limits set one, no overall time-out: a request is given up only when it stalls
+    // for 30 seconds.
     api.easySetopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     api.easySetopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
+    if (limits.totalMs > 0)
+        api.easySetopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalMs));
+    if (limits.errorStatusFails)
+        api.easySetopt(curl.get(), CURLOPT_FAILONERROR, 1L);
     api.easySetopt(curl.get(), CURLOPT_WRITEFUNCTION, &AppendBody);
     api.easySetopt(curl.get(), CURLOPT_WRITEDATA, &body);
     api.easySetopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
@@ -156,7 +161,9 @@ QString Perform(const CurlApi& api, const CurlHandle& curl, const QString& url, 
 
 QString CurlHttpClient::Get(const QString& url)
 {
-    return Perform(Curl(), NewHandle(), url, m_maxReplyBytes);
+    HttpLimits limits;
+    limits.maxReplyBytes = m_maxReplyBytes;
+    return Perform(Curl(), NewHandle(), url, limits);
 }
 
 struct CurlSessionHttpClient::Session
@@ -164,7 +171,10 @@ struct CurlSessionHttpClient::Session
     CurlHandle curl = NewHandle();
 };
 
-CurlSessionHttpClient::CurlSessionHttpClient(qint64 maxReplyBytes) : m_maxReplyBytes(maxReplyBytes) {}
+CurlSessionHttpClient::CurlSessionHttpClient(qint64 maxReplyBytes)
+    : CurlSessionHttpClient(HttpLimits{maxReplyBytes, 0, false})
+{}
+CurlSessionHttpClient::CurlSessionHttpClient(const HttpLimits& limits) : m_limits(limits) {}
 CurlSessionHttpClient::~CurlSessionHttpClient() = default;
 
 QString CurlSessionHttpClient::Get(const QString& url)
@@ -173,5 +183,5 @@ QString CurlSessionHttpClient::Get(const QString& url)
         Curl().easyReset(m_session->curl.get()); // clears the options, keeps the open connection
     else
         m_session = std::make_unique<Session>();
-    return Perform(Curl(), m_session->curl, url, m_maxReplyBytes);
+    return Perform(Curl(), m_session->curl, url, m_limits);
 }

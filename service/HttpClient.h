@@ -40,17 +40,31 @@ private:
     qint64 m_maxReplyBytes;
 };
 
+// What one request of a client may take. The defaults fit the service's pages; a request whose
+// answer is a few bytes (the presence check) takes much tighter ones.
+struct HttpLimits
+{
+    // A longer reply is a failed request (TransportError).
+    qint64 maxReplyBytes = kMaxReplyBytes;
+    // The whole request, from connecting to the last byte; 0: none, a request is given up only
+    // when it stalls for 30 seconds.
+    qint64 totalMs = 0;
+    // An HTTP error status (400 and above) is a failed request instead of a reply.
+    bool errorStatusFails = false;
+};
+
 // The libcurl client that keeps its connection open from one request to the next (HTTP
 // keep-alive), for a worker that sends many requests to one host. Use from one thread at a time.
 class CurlSessionHttpClient final : public HttpClient
 {
 public:
     explicit CurlSessionHttpClient(qint64 maxReplyBytes = kMaxReplyBytes);
+    explicit CurlSessionHttpClient(const HttpLimits& limits);
     ~CurlSessionHttpClient() override;
     QString Get(const QString& url) override;
 
 private:
     struct Session;
-    qint64 m_maxReplyBytes;
+    HttpLimits m_limits;
     std::unique_ptr<Session> m_session;
 };

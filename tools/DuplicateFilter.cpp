@@ -44,6 +44,7 @@ void RunDuplicateFilter(const QString& source, DuplicateFilterReport& report)
 {
     using End = DuplicateFilterReport::End;
     FilterResult result;
+    QString failure;
     End end = End::Failed;
     try {
         LineList list = LineList::Read(source);
@@ -55,11 +56,15 @@ void RunDuplicateFilter(const QString& source, DuplicateFilterReport& report)
             WriteLineList(WithTxtExtension(chosen), list);
             end = End::Written;
         }
+    } catch (const ListFileError& error) {
+        if (error.kind() == ListFileError::Kind::TooLarge)
+            failure = ListFileErrorMessage(error);
+        end = End::Failed;
     } catch (...) {
         // A file that cannot be read or written, or one too large for memory.
         end = End::Failed;
     }
-    report.Ended(end, result);
+    report.Ended(end, result, failure);
 }
 
 QString FilterStatusText(const FilterResult& result)

@@ -32,8 +32,9 @@ public:
     virtual ~DuplicateFilterReport() = default;
     // The output file the user chooses; empty when the choice is cancelled.
     virtual QString ChooseOutputFile() = 0;
-    // The last call of every run; `result` counts only for Written.
-    virtual void Ended(End end, const FilterResult& result) = 0;
+    // The last call of every run; `result` counts only for Written. `failure`, for Failed, is the
+    // message for a cause the user can act on (a file too large), else empty.
+    virtual void Ended(End end, const FilterResult& result, const QString& failure) = 0;
 };
 
 // The filter as the window runs it: reads `source`, filters it, asks for the output file, writes

@@ -11,11 +11,6 @@ namespace {
 // Bytes beyond the size a file reported are read in pieces of this size.
 constexpr qsizetype kReadStep = 64 * 1024;
 
-QString TooLargeReason()
-{
-    return QStringLiteral("the file is larger than %1 bytes").arg(kMaxLineListFileBytes);
-}
-
 } // namespace
 
 ListFileError::ListFileError(Kind kind, const QString& path, const QString& reason)
@@ -23,11 +18,31 @@ ListFileError::ListFileError(Kind kind, const QString& path, const QString& reas
       m_reason(reason)
 {}
 
+ListFileError ListFileError::TooLarge(const QString& path, qint64 size)
+{
+    ListFileError error(Kind::TooLarge, path,
+                        QStringLiteral("the file has %1 bytes, more than the 4 GiB limit (%2 bytes)")
+                            .arg(size)
+                            .arg(kMaxLineListFileBytes));
+    error.m_size = size;
+    return error;
+}
+
 QString ListFileErrorMessage(const ListFileError& error)
 {
+    if (error.kind() == ListFileError::Kind::TooLarge) {
+        return QStringLiteral("文件“%1”有%2字节，超过了4 GiB的上限（%3字节），无法处理。")
+            .arg(error.path(), QString::number(error.size()), QString::number(kMaxLineListFileBytes));
+    }
     const QString text = error.kind() == ListFileError::Kind::Read ? QStringLiteral("无法读取文件“%1”：%2")
                                                                    : QStringLiteral("无法写入文件“%1”：%2");
     return text.arg(error.path(), error.reason());
+}
+
+QString ListFileErrorLine(const ListFileError& error)
+{
+    const char* verb = error.kind() == ListFileError::Kind::Write ? "cannot write" : "cannot read";
+    return QStringLiteral("%1 %2: %3").arg(QLatin1StringView(verb), error.path(), error.reason());
 }
 
 QByteArray ReadListFile(const QString& path)
@@ -40,7 +55,7 @@ QByteArray ReadListFile(const QString& path)
     };
     const qint64 size = file.size();
     if (size > kMaxLineListFileBytes)
-        fail(TooLargeReason());
+        throw ListFileError::TooLarge(path, size);
     // Read into a buffer of the reported size, so a large file is held exactly once.
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     PreferHugePages(bytes.data(), static_cast<size_t>(bytes.size()));
@@ -63,7 +78,7 @@ QByteArray ReadListFile(const QString& path)
         if (n == 0)
             break;
         if (bytes.size() + n > kMaxLineListFileBytes)
-            fail(TooLargeReason());
+            throw ListFileError::TooLarge(path, bytes.size() + n);
         bytes.append(more.constData(), static_cast<qsizetype>(n));
     }
     const qsizetype nul = bytes.indexOf('\0');

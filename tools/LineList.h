@@ -27,22 +27,30 @@ public:
     enum class Kind
     {
         Read,
-        Write
+        Write,
+        TooLarge, // over kMaxLineListFileBytes: refused before it is read
     };
     ListFileError(Kind kind, const QString& path, const QString& reason);
+    // A file of `size` bytes (or at least that many) over kMaxLineListFileBytes.
+    static ListFileError TooLarge(const QString& path, qint64 size);
 
     Kind kind() const { return m_kind; }
     const QString& path() const { return m_path; }
     const QString& reason() const { return m_reason; }
+    // For TooLarge: the file's size, or the bytes read before it passed the limit.
+    qint64 size() const { return m_size; }
 
 private:
     Kind m_kind;
+    qint64 m_size = -1;
     QString m_path;
     QString m_reason;
 };
 
 // The message a window shows for it.
 QString ListFileErrorMessage(const ListFileError& error);
+// The one-line message of mirrowby-lists for it.
+QString ListFileErrorLine(const ListFileError& error);
 
 // The file's bytes up to its first NUL byte. Throws ListFileError.
 QByteArray ReadListFile(const QString& path);

@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -28,7 +31,60 @@ constexpr size_t kAhead = 16;
 // Progress is told after this many lines.
 constexpr qsizetype kProgressLines = 1 << 20;
 
+// The temporary files being written, for a signal handler to remove. Fixed slots with the path
+// copied in, so the handler reads no memory that another thread may free meanwhile; a tool has one
+// or two writers open at a time, and a writer that finds no free slot only goes unregistered.
+struct TemporarySlot
+{
+    std::atomic<bool> taken{false}; // the slot belongs to a writer
+    std::atomic<bool> ready{false}; // `path` is complete
+    char path[PATH_MAX] = {};
+};
+constexpr int kTemporarySlots = 8;
+TemporarySlot g_temporaries[kTemporarySlots];
+
+int RegisterTemporary(const QByteArray& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        bool expected = false;
+        if (!g_temporaries[i].taken.compare_exchange_strong(expected, true))
+            continue;
+        std::memcpy(g_temporaries[i].path, path.constData(), static_cast<size_t>(path.size()) + 1);
+        g_temporaries[i].ready.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void UnregisterTemporary(int& slot)
+{
+    if (slot < 0)
+        return;
+    g_temporaries[slot].ready.store(false);
+    g_temporaries[slot].taken.store(false);
+    slot = -1;
+}
+
+extern "C" void RemoveTemporariesAndEnd(int signal)
+{
+    // Only async-signal-safe calls here.
+    for (TemporarySlot& slot : g_temporaries) {
+        if (slot.ready.load())
+            ::unlink(slot.path);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 } // namespace
+
+void RemoveTemporaryFilesOnSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, &RemoveTemporariesAndEnd);
+}
 
 LineListWriter::LineListWriter(const QString& path) : m_path(path)
 {
@@ -51,6 +107,7 @@ LineListWriter::LineListWriter(const QString& path) : m_path(path)
             Fail(error);
         }
     }
+    m_slot = RegisterTemporary(m_temporary);
     // A replaced file keeps its permissions; a new one gets the usual ones (0666 less the umask).
     if (exists)
         ::fchmod(m_fd, existing.st_mode & 07777);
@@ -63,6 +120,7 @@ LineListWriter::~LineListWriter()
         ::close(m_fd);
     if (!m_temporary.isEmpty())
         ::unlink(m_temporary.constData());
+    UnregisterTemporary(m_slot);
 }
 
 void LineListWriter::Fail(int error)
@@ -179,6 +237,7 @@ void LineListWriter::Commit()
         Fail(errno);
     if (::rename(m_temporary.constData(), m_target.constData()) != 0)
         Fail(errno);
+    UnregisterTemporary(m_slot);
     m_temporary.clear();
 }
 

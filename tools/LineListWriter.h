@@ -42,6 +42,7 @@ private:
     [[noreturn]] void Fail(int error);
 
     QString m_path;
+    int m_slot = -1;        // where the temporary file is registered for removal on a signal
     QByteArray m_target;    // the path in the file system's encoding, links resolved
     QByteArray m_temporary; // empty once renamed or removed
     int m_fd = -1;
@@ -56,3 +57,8 @@ private:
 void AddLines(LineListWriter& out, const LineList& list, ListProgress* progress = nullptr);
 // Writes `list` to `path`. Throws ListFileError.
 void WriteLineList(const QString& path, const LineList& list, ListProgress* progress = nullptr);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files of the writers at work before
+// the process ends as the signal would end it, so an interrupted run leaves no hidden file behind.
+// For a program that does nothing else on these signals (mirrowby-lists).
+void RemoveTemporaryFilesOnSignals();

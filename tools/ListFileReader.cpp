@@ -2,8 +2,13 @@
 
 #include "tools/LineList.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,8 +19,20 @@ constexpr qsizetype kPieceBytes = 1 << 20;
 
 ListFileReader::ListFileReader(const QString& path) : m_path(path), m_file(path)
 {
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Opened without waiting and then looked at: a pipe put in the file's place after it was
+    // listed would hold the open, a device would bring endless bytes.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw ListFileError(ListFileError::Kind::Read, path, qt_error_string(errno));
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw ListFileError(ListFileError::Kind::Read, path, QStringLiteral("not a regular file"));
+    }
+    if (!m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw ListFileError(ListFileError::Kind::Read, path, m_file.errorString());
+    }
     m_size = m_file.size();
     m_buffer.resize(kPieceBytes);
 }

@@ -9,22 +9,46 @@
 #include <limits>
 #include <memory>
 
-std::optional<qint32> ParseSplitSize(const QString& text)
+namespace {
+
+// Where the digits of a whole number begin in `text` (after blanks and a sign), or -1 when the
+// text is not one.
+qsizetype DigitsStart(const QString& text, bool& negative)
 {
     qsizetype i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
         ++i;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
         negative = text[i++] == u'-';
     if (i == text.size())
+        return -1;
+    for (qsizetype k = i; k < text.size(); ++k) {
+        if (text[k] < u'0' || text[k] > u'9')
+            return -1;
+    }
+    return i;
+}
+
+} // namespace
+
+int SplitSizeOverflow(const QString& text)
+{
+    bool negative = false;
+    if (DigitsStart(text, negative) < 0 || ParseSplitSize(text))
+        return 0;
+    return negative ? -1 : 1;
+}
+
+std::optional<qint32> ParseSplitSize(const QString& text)
+{
+    bool negative = false;
+    qsizetype i = DigitsStart(text, negative);
+    if (i < 0)
         return std::nullopt;
     qint64 value = 0;
     for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c - u'0');
+        value = value * 10 + (text[i].unicode() - u'0');
         if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
             return std::nullopt;
     }
@@ -37,7 +61,9 @@ std::optional<qint32> ParseSplitSize(const QString& text)
 
 QString SplitSizeProblemText(const QString& typedSize, std::optional<qint32> size)
 {
-    if (!size)
+    if (!size && SplitSizeOverflow(typedSize) > 0)
+        return QStringLiteral("拆分数量“%1”太大，最多为%2！").arg(typedSize).arg(kMaxSplitSize);
+    if (!size && SplitSizeOverflow(typedSize) == 0)
         return QStringLiteral("拆分数量“%1”不是有效的整数！").arg(typedSize);
     return QStringLiteral("拆分数量必须大于0！");
 }

@@ -8,9 +8,15 @@
 
 // The file split: one line list cut into the files "1.txt", "2.txt", ... of N lines each.
 
+// The largest N: the field is a 32-bit number.
+inline constexpr qint32 kMaxSplitSize = 2147483647;
+
 // N as typed: blanks before it and a sign are accepted, nothing else around the digits; empty
 // when the text is not a whole number that fits 32 bits.
 std::optional<qint32> ParseSplitSize(const QString& text);
+// A text of the form ParseSplitSize accepts whose number is beyond 32 bits: 1 above, -1 below,
+// else 0.
+int SplitSizeOverflow(const QString& text);
 
 // The message for a size that ParseSplitSize refused (`size` empty) or that is 0 or below.
 QString SplitSizeProblemText(const QString& typedSize, std::optional<qint32> size);

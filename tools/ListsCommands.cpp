@@ -48,14 +48,17 @@ public:
     {}
 
     std::atomic<qint64> processed{0};
+    std::atomic<qint64> unchecked{0};
     qint64 online = 0; // guarded by m_lock
 
-    void Checked(const QString& onlineNumber) override
+    void Checked(const QString& line, Presence presence) override
     {
         m_progress.Update(ListProgress::Phase::Checking, processed, m_total);
-        if (onlineNumber.isEmpty())
+        if (presence == Presence::Unknown)
+            ++unchecked;
+        if (presence != Presence::Online)
             return;
-        const QByteArray bytes = ToGbk(onlineNumber);
+        const QByteArray bytes = ToGbk(line);
         const std::lock_guard<std::mutex> hold(m_lock);
         ++online;
         if (!m_file) {
@@ -93,13 +96,19 @@ void MergeCommand(const QStringList& arguments)
     const QString& out = arguments[1];
     RequireFolder(folder);
     QStringList files;
-    ListTextFiles(folder, files);
+    qsizetype passedOver = 0;
+    ListTextFiles(folder, files, &passedOver);
+    const QString passedOverNote =
+        passedOver == 0 ? QString()
+                        : QStringLiteral("; %1 entries passed over (not regular files: pipes, devices, "
+                                         "broken links)")
+                              .arg(passedOver);
     if (files.isEmpty())
-        throw CommandError(QStringLiteral("no .txt files to merge in %1").arg(folder));
+        throw CommandError(QStringLiteral("no .txt files to merge in %1").arg(folder) + passedOverNote);
     ProgressLine progress("merge");
     const qint64 lines = MergeTextFiles(files, out, &progress);
     progress.Finish();
-    Say(QStringLiteral("merged %1 files, %2 lines").arg(files.size()).arg(lines));
+    Say(QStringLiteral("merged %1 files, %2 lines").arg(files.size()).arg(lines) + passedOverNote);
 }
 
 void SplitCommand(const QStringList& arguments)
@@ -110,6 +119,12 @@ void SplitCommand(const QStringList& arguments)
     RequireFile(source);
     RequireFolder(folder);
     const std::optional<qint32> size = ParseSplitSize(typedSize);
+    const int overflow = SplitSizeOverflow(typedSize);
+    if (overflow > 0)
+        throw CommandError(
+            QStringLiteral("N is too large: \"%1\" (at most %2)").arg(typedSize).arg(kMaxSplitSize));
+    if (overflow < 0)
+        throw CommandError(QStringLiteral("N must be at least 1, not \"%1\"").arg(typedSize));
     if (!size)
         throw CommandError(QStringLiteral("N is not a whole number: \"%1\"").arg(typedSize));
     if (*size <= 0)
@@ -155,7 +170,7 @@ void OnlineCommand(const QStringList& arguments)
     for (const OnlineSlice& slice : OnlineCheckSlices(lines.size())) {
         workers.emplace_back([&, slice] {
             try {
-                CurlSessionHttpClient http;
+                CurlSessionHttpClient http(PresenceHttpLimits());
                 RunOnlineCheckSlice(http, urlPrefix, lines, slice, output.processed, output);
             } catch (...) {
                 // As in the window: a worker that fails ends quietly, the others go on.
@@ -170,4 +185,8 @@ void OnlineCommand(const QStringList& arguments)
         file->Commit();
         Say(QStringLiteral("%1 of %2 numbers online").arg(output.online).arg(lines.size()));
     }
+    if (output.unchecked > 0)
+        throw CommandIncomplete(QStringLiteral("%1 numbers could not be checked (no reply in time, an error "
+                                               "status or an overlong reply)")
+                                    .arg(output.unchecked.load()));
 }

@@ -14,6 +14,13 @@ public:
     explicit CommandError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// Work done, but not all of it: the one-line message says what is missing (exit status 2).
+class CommandIncomplete : public std::runtime_error
+{
+public:
+    explicit CommandIncomplete(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
 void MergeCommand(const QStringList& arguments);
 void SplitCommand(const QStringList& arguments);
 void DedupeCommand(const QStringList& arguments);

@@ -2,6 +2,7 @@
 
 #include "app/ProgramInfo.h"
 #include "tools/LineList.h"
+#include "tools/LineListWriter.h"
 #include "tools/ListsCommands.h"
 
 #include <QFile>
@@ -25,10 +26,12 @@ Commands:
   dedupe FILE OUT       the lines of FILE sorted, each distinct line once, into OUT
   online FILE [OUT]     the numbers of FILE that the presence service reports online
 
-mirrowby-lists COMMAND --help describes a command; mirrowby-lists --version prints the
-version. Exit status: 0 on success, 1 on bad input (a missing file, a bad N, an output that
-cannot be written) with a one-line message on standard error. A progress line goes to standard
-error when it is a terminal and the work takes longer than a second.
+mirrowby-lists COMMAND --help (or -h alone) describes a command; mirrowby-lists --version prints
+the version. Arguments after "--" are names, even when they begin with "-". Exit status: 0 on
+success, 1 on bad input (a missing file, a bad N, an output that cannot be written) with a
+one-line message on standard error, 2 when online could not check some numbers (the message
+says how many). A progress line goes to standard error when it is a terminal and the work takes
+longer than a second.
 )";
 
 struct Command
@@ -69,20 +72,32 @@ Asks the presence service, ten requests at a time, whether each line of FILE is 
 number, as the online check window does, and writes the online ones in the order their replies
 arrive: to OUT as a line list, or else to standard output, one a line. The service is the
 presence endpoint of the settings file (service/presence_endpoint in mirrowby.conf, or the file
-named by MIRROWBY_CONFIG). A failed request counts as not online. Unlike the window, a list of
-fewer than ten numbers is checked too.
+named by MIRROWBY_CONFIG). A request may take 5 seconds and bring 4 KiB; one that fails (no
+reply in time, an error status, a longer reply) is not taken for offline: the numbers that could
+not be checked are counted on standard error and the exit status is 2. Unlike the window, a list
+of fewer than ten numbers is checked too.
 )"},
 };
 
+// "--help" before any "--", or "-h" standing alone: a file may well be named "-h".
 bool AsksForHelp(const QStringList& arguments)
 {
-    return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
+    const qsizetype names = arguments.indexOf(QStringLiteral("--"));
+    const QStringList options = names < 0 ? arguments : arguments.first(names);
+    return options.contains(QStringLiteral("--help")) || arguments == QStringList{QStringLiteral("-h")};
 }
 
-int Fail(const QString& message)
+// The arguments without the first "--", which only marks the names after it as names.
+QStringList Names(QStringList arguments)
+{
+    arguments.removeOne(QStringLiteral("--"));
+    return arguments;
+}
+
+int Fail(const QString& message, int status = 1)
 {
     std::fprintf(stderr, "mirrowby-lists: %s\n", message.toLocal8Bit().constData());
-    return 1;
+    return status;
 }
 
 } // namespace
@@ -110,20 +125,22 @@ int main(int argc, char** argv)
             std::fputs(command.help, stdout);
             return 0;
         }
+        arguments = Names(arguments);
         if (arguments.size() < command.minimumArguments || arguments.size() > command.maximumArguments) {
             const char* usage = command.help + std::strlen("Usage: ");
             return Fail(
                 QStringLiteral("usage: %1").arg(QString::fromLatin1(usage, std::strcspn(usage, "\n"))));
         }
+        RemoveTemporaryFilesOnSignals();
         try {
             command.run(arguments);
             return 0;
         } catch (const CommandError& error) {
             return Fail(QString::fromStdString(error.what()));
+        } catch (const CommandIncomplete& error) {
+            return Fail(QString::fromStdString(error.what()), 2);
         } catch (const ListFileError& error) {
-            const char* verb = error.kind() == ListFileError::Kind::Read ? "cannot read" : "cannot write";
-            return Fail(
-                QStringLiteral("%1 %2: %3").arg(QLatin1StringView(verb), error.path(), error.reason()));
+            return Fail(ListFileErrorLine(error));
         } catch (const std::bad_alloc&) {
             return Fail(QStringLiteral("not enough memory"));
         }

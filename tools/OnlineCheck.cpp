@@ -36,6 +36,11 @@ QString PresenceUrl(const QString& urlPrefix, const QString& line)
     return urlPrefix + EscapeTypedField(line);
 }
 
+HttpLimits PresenceHttpLimits()
+{
+    return {kMaxPresenceReplyBytes, kPresenceTimeLimitMs, true};
+}
+
 bool IsOnlineReply(const QString& reply)
 {
     return reply == u"1";
@@ -46,9 +51,15 @@ void RunOnlineCheckSlice(HttpClient& http, const QString& urlPrefix, const QStri
 {
     for (qsizetype i = slice.first; i < slice.end; ++i) {
         const QString& line = lines[i];
-        const bool online = IsOnlineReply(HttpGetText(http, PresenceUrl(urlPrefix, line)));
+        Presence presence = Presence::Unknown;
+        try {
+            presence = IsOnlineReply(HttpGetTextOrThrow(http, PresenceUrl(urlPrefix, line)))
+                           ? Presence::Online
+                           : Presence::NotOnline;
+        } catch (const TransportError&) {
+        }
         ++processed;
-        report.Checked(online ? line : QString());
+        report.Checked(line, presence);
     }
 }
 
@@ -65,4 +76,9 @@ QString PendingNumbersText(qint64 count)
 QString OnlineNumbersText(qint64 count)
 {
     return QStringLiteral("已检测出在线QQ：%1个").arg(count);
+}
+
+QString UncheckedNumbersText(qint64 count)
+{
+    return count == 0 ? QString() : QStringLiteral("有%1个QQ号码未能检测").arg(count);
 }

@@ -8,9 +8,9 @@ class TADOThread_getzxqq::StepReport final : public OnlineCheckReport
 public:
     explicit StepReport(TADOThread_getzxqq& worker) : m_worker(worker) {}
 
-    void Checked(const QString& onlineNumber) override
+    void Checked(const QString& line, Presence presence) override
     {
-        m_worker.Step([&] { m_worker.m_report->Checked(onlineNumber); });
+        m_worker.Step([&] { m_worker.m_report->Checked(line, presence); });
     }
 
 private:
@@ -29,7 +29,7 @@ TADOThread_getzxqq::TADOThread_getzxqq(const QString& urlPrefix, std::shared_ptr
 void TADOThread_getzxqq::run()
 {
     try {
-        CurlSessionHttpClient http;
+        CurlSessionHttpClient http(PresenceHttpLimits());
         StepReport report(*this);
         RunOnlineCheckSlice(http, m_urlPrefix, *m_lines, m_slice, *m_processed, report);
     } catch (...) {

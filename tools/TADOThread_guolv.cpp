@@ -14,9 +14,9 @@ public:
         m_worker.Step([&] { chosen = m_worker.m_report->ChooseOutputFile(); });
         return chosen;
     }
-    void Ended(End end, const FilterResult& result) override
+    void Ended(End end, const FilterResult& result, const QString& failure) override
     {
-        m_worker.Step([&] { m_worker.m_report->Ended(end, result); });
+        m_worker.Step([&] { m_worker.m_report->Ended(end, result, failure); });
     }
 
 private:

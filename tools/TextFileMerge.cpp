@@ -5,14 +5,24 @@
 #include "tools/ListFileReader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace {
 
-void ListFolder(QString folder, QStringList& files, QSet<QString>& listed)
+// Whether `path`, links followed, is a regular file.
+bool IsRegularFile(const QString& path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void ListFolder(QString folder, QStringList& files, QSet<QString>& listed, qsizetype& passedOver)
 {
     if (!folder.endsWith(u'/'))
         folder += u'/';
@@ -21,27 +31,39 @@ void ListFolder(QString folder, QStringList& files, QSet<QString>& listed)
     if (canonical.isEmpty() || listed.contains(canonical))
         return;
     listed.insert(canonical);
-    // Special files (pipes, devices) are left out: reading one could wait for ever.
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        {QStringLiteral("*.txt")}, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-        QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.txt")},
+                                                             QDir::Dirs | QDir::Files | QDir::System |
+                                                                 QDir::Hidden | QDir::NoDotAndDotDot,
+                                                             QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
         if (name.startsWith(u'.'))
             continue;
         if (entry.isDir())
-            ListFolder(folder + name, files, listed);
-        else
+            ListFolder(folder + name, files, listed, passedOver);
+        else if (IsRegularFile(folder + name))
             files.append(folder + name);
+        else
+            ++passedOver; // a pipe, device or socket, or a link to one or to nothing
     }
 }
 
 } // namespace
 
-void ListTextFiles(const QString& folder, QStringList& files)
+void ListTextFiles(const QString& folder, QStringList& files, qsizetype* passedOver)
 {
     QSet<QString> listed;
-    ListFolder(folder, files, listed);
+    qsizetype skipped = 0;
+    ListFolder(folder, files, listed, skipped);
+    if (passedOver)
+        *passedOver += skipped;
+}
+
+QString PassedOverText(qsizetype passedOver)
+{
+    if (passedOver == 0)
+        return {};
+    return QStringLiteral("\n另有%1个项目不是普通文件（管道、设备或无效的链接），未合并。").arg(passedOver);
 }
 
 qint64 CountMergedLines(const QStringList& files, ListProgress* progress)

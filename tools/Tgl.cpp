@@ -20,7 +20,7 @@ public:
     {
         return Desktop::Current().SaveFileName(m_window, QString(), TextFileFilter());
     }
-    void Ended(End end, const FilterResult& result) override
+    void Ended(End end, const FilterResult& result, const QString& failure) override
     {
         m_window->sButton2->setEnabled(true);
         switch (end) {
@@ -29,7 +29,7 @@ public:
             m_window->Notice(QStringLiteral("过滤重复完成"));
             break;
         case End::Failed:
-            m_window->Notice(FilterErrorText());
+            m_window->Notice(failure.isEmpty() ? FilterErrorText() : failure);
             break;
         case End::Cancelled:
             break;

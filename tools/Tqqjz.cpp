@@ -21,7 +21,7 @@ class TFormqqjz::Report final : public OnlineCheckReport
 public:
     explicit Report(TFormqqjz* window) : m_window(window) {}
 
-    void Checked(const QString& onlineNumber) override { m_window->ProgressStep(onlineNumber); }
+    void Checked(const QString& line, Presence presence) override { m_window->ProgressStep(line, presence); }
 
 private:
     TFormqqjz* m_window;
@@ -61,6 +61,7 @@ TFormqqjz::TFormqqjz(QWidget* parent)
     sProgressBar1->setValue(0);
     sLabel2 = AddLabel(this, "sLabel2", PendingNumbersText(0), 10, 306, 220);
     sLabel3 = AddLabel(this, "sLabel3", OnlineNumbersText(0), 240, 306, 220);
+    sLabel4 = AddLabel(this, "sLabel4", QString(), 10, 342, 256);
     sButton1 = AddButton("sButton1", QStringLiteral("开始检测"), 276, 338, 88);
     sButton2 = AddButton("sButton2", QStringLiteral("离开"), 372, 338, 88);
 
@@ -79,7 +80,11 @@ bool TFormqqjz::eventFilter(QObject* watched, QEvent* event)
 
 void TFormqqjz::sMemo1MouseMove()
 {
-    const qsizetype lines = OnlineCheckLines(sMemo1->toPlainText()).size();
+    ShowPending(OnlineCheckLines(sMemo1->toPlainText()).size());
+}
+
+void TFormqqjz::ShowPending(qsizetype lines)
+{
     sLabel2->setText(PendingNumbersText(lines));
     // A range of 0 to 0 would turn the bar into a busy indicator.
     sProgressBar1->setMaximum(
@@ -94,8 +99,12 @@ void TFormqqjz::sButton1Click()
         return;
     }
     m_onlineCount = 0;
+    m_uncheckedCount = 0;
     *m_processed = 0;
+    // The list may have been pasted with the keyboard: the range follows it from the start.
+    ShowPending(lines->size());
     sProgressBar1->setValue(0);
+    sLabel4->clear();
     const QString urlPrefix = PresenceUrlPrefix(Settings::PresenceEndpoint());
     const auto report = std::make_shared<Report>(this);
     for (const OnlineSlice& slice : OnlineCheckSlices(lines->size()))
@@ -107,15 +116,19 @@ void TFormqqjz::sButton2Click()
     close();
 }
 
-void TFormqqjz::ProgressStep(const QString& onlineNumber)
+void TFormqqjz::ProgressStep(const QString& line, Presence presence)
 {
-    if (!onlineNumber.isEmpty()) {
-        sMemo2->appendPlainText(onlineNumber);
+    if (presence == Presence::Online) {
+        sMemo2->appendPlainText(line);
         ++m_onlineCount;
         sLabel3->setText(OnlineNumbersText(m_onlineCount));
+    } else if (presence == Presence::Unknown) {
+        // Never taken for offline without a word.
+        ++m_uncheckedCount;
+        sLabel4->setText(UncheckedNumbersText(m_uncheckedCount));
     }
-    // The bar's range may be behind the list (it is refreshed when the pointer passes over the
-    // list): the position stops at its end, as the position of a progress bar does.
+    // Workers of an earlier check that still run add to the count: the position stops at the
+    // bar's end, as the position of a progress bar does.
     const qint64 processed = *m_processed;
     sProgressBar1->setValue(static_cast<int>(std::min<qint64>(processed, sProgressBar1->maximum())));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/OnlineCheck.h"
 #include "tools/ToolWindow.h"
 
 #include <atomic>
@@ -28,6 +29,8 @@ public:
     QProgressBar* sProgressBar1;
     QLabel* sLabel2;
     QLabel* sLabel3;
+    // How many numbers of the check could not be checked; empty while every request is answered.
+    QLabel* sLabel4;
     QPushButton* sButton1;
     QPushButton* sButton2;
 
@@ -35,7 +38,7 @@ public:
     void sButton1Click();
     void sButton2Click();
     // After each request of a worker, on the UI thread.
-    void ProgressStep(const QString& onlineNumber);
+    void ProgressStep(const QString& line, Presence presence);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,7 +46,11 @@ protected:
 private:
     class Report;
 
+    // The pending label and the bar's range for a list of `lines` lines.
+    void ShowPending(qsizetype lines);
+
     qint64 m_onlineCount = 0;
+    qint64 m_uncheckedCount = 0;
     // Raised by the workers; one counter for the window's whole life, so that workers of an
     // earlier check that still run add to the count of the new one.
     const std::shared_ptr<std::atomic<qint64>> m_processed = std::make_shared<std::atomic<qint64>>(0);

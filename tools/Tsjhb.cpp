@@ -37,20 +37,23 @@ void TFormsjhb::sButton2Click()
         return;
     }
     QStringList files;
-    ListTextFiles(folder, files);
+    qsizetype passedOver = 0;
+    ListTextFiles(folder, files, &passedOver);
     sStatusBar1->SetPanelText(0, MergeFileCountText(files.size()));
     if (files.isEmpty()) {
-        Notice(QStringLiteral("该目录没有要合并的txt文本文件！"));
+        Notice(QStringLiteral("该目录没有要合并的txt文本文件！") + PassedOverText(passedOver));
         return;
     }
     try {
         // Counted before the save dialog, written after it: one input file is held at a time.
         const qint64 lines = CountMergedLines(files);
         const QString chosen = Desktop::Current().SaveFileName(this, QString(), TextFileFilter());
-        if (!chosen.isEmpty())
-            MergeTextFiles(files, WithTxtExtension(chosen));
+        // Cancelled: nothing was merged, so nothing is said to have been.
+        if (chosen.isEmpty())
+            return;
+        MergeTextFiles(files, WithTxtExtension(chosen));
         sStatusBar1->SetPanelText(1, MergedLineCountText(lines));
-        Notice(QStringLiteral("数据合并完成！"));
+        Notice(QStringLiteral("数据合并完成！") + PassedOverText(passedOver));
     } catch (const ListFileError& error) {
         Error(ListFileErrorMessage(error));
     }

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -140,6 +144,10 @@ private slots:
             << QStringList{u"split"_s, source, u"10 "_s, m_dir.path()} << "N is not a whole number: \"10 \"";
         QTest::newRow("split, zero") << QStringList{u"split"_s, source, u"0"_s, m_dir.path()}
                                      << "N must be at least 1, not 0";
+        QTest::newRow("split, too large") << QStringList{u"split"_s, source, u"99999999999"_s, m_dir.path()}
+                                          << "N is too large: \"99999999999\" (at most 2147483647)";
+        QTest::newRow("split, too small") << QStringList{u"split"_s, source, u"-99999999999"_s, m_dir.path()}
+                                          << "N must be at least 1, not \"-99999999999\"";
         QTest::newRow("dedupe, no file")
             << QStringList{u"dedupe"_s, missing, out} << u"no such file: "_s + missing;
         QTest::newRow("dedupe, unwritable")
@@ -161,6 +169,83 @@ private slots:
                      err.count(u'\n') == 1,
                  qPrintable(err));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
+    }
+
+    // A file may be named "-h" or "--help": "-h" asks for help only standing alone, and every
+    // argument after "--" is a name.
+    void namesThatLookLikeOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("written"); // empty: the help is printed, nothing written
+        QTest::newRow("-h and another argument")
+            << QStringList{u"dedupe"_s, u"-h"_s, u"out1.txt"_s} << "out1.txt";
+        QTest::newRow("after --") << QStringList{u"dedupe"_s, u"--"_s, u"--help"_s, u"out2.txt"_s}
+                                  << "out2.txt";
+        QTest::newRow("-h alone") << QStringList{u"dedupe"_s, u"-h"_s} << "";
+        QTest::newRow("--help before --") << QStringList{u"dedupe"_s, u"--help"_s, u"out3.txt"_s} << "";
+    }
+    void namesThatLookLikeOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, written);
+        const QString folder = Path(u"option-names"_s);
+        QVERIFY(WriteListFile(folder + u"/-h"_s, "2\r\n1\r\n2\r\n"));
+        QVERIFY(WriteListFile(folder + u"/--help"_s, "2\r\n1\r\n2\r\n"));
+        const QStringList before = QDir(folder).entryList(QDir::Files);
+        const ListsRun run = RunListsCommand(arguments, 120000, folder);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        if (written.isEmpty()) {
+            QVERIFY(run.out.startsWith("Usage: mirrowby-lists dedupe "));
+            QCOMPARE(QDir(folder).entryList(QDir::Files), before);
+            return;
+        }
+        QCOMPARE(ListFileBytes(folder + u'/' + written), QByteArray("1\r\n2\r\n"));
+    }
+
+    // Links to a pipe and to a device among the text files: passed over and counted, the merge
+    // neither hangs nor takes endless bytes.
+    void mergePassesOverSpecialFiles()
+    {
+        const QString folder = Path(u"special"_s);
+        QVERIFY(WriteListFile(folder + u"/a.txt"_s, "1\r\n"));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/pipe"_s).constData(), 0600), 0);
+        QVERIFY(QFile::link(folder + u"/pipe"_s, folder + u"/b.txt"_s));
+        QVERIFY(QFile::link(u"/dev/urandom"_s, folder + u"/c.txt"_s));
+        const ListsRun run = RunListsCommand({u"merge"_s, folder, Path(u"special-merged.txt"_s)});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("merged 1 files, 1 lines; 2 entries passed over"), run.out.constData());
+        QCOMPARE(ListFileBytes(Path(u"special-merged.txt"_s)), QByteArray("1\r\n"));
+    }
+
+    // Ended by a signal while it writes: no hidden temporary file stays behind.
+    void signalLeavesNoTemporaryFile_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalLeavesNoTemporaryFile()
+    {
+        QFETCH(int, signal);
+        const QString folder = Path(u"signalled-%1"_s.arg(signal));
+        QVERIFY(WriteListFile(folder + u"/big.txt"_s, Numbers(3000000)));
+        QProcess process;
+        process.start(QStringLiteral(MIRROWBY_BIN_DIR "/mirrowby-lists"),
+                      {u"dedupe"_s, folder + u"/big.txt"_s, folder + u"/out.txt"_s});
+        QVERIFY(process.waitForStarted());
+        const auto temporaries = [&] {
+            return QDir(folder).entryList({u".out.txt.*.tmp"_s}, QDir::Files | QDir::Hidden);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!temporaries().isEmpty() || process.state() == QProcess::NotRunning, 60000);
+        if (process.state() == QProcess::NotRunning)
+            QSKIP("the filter ended before the signal could be sent");
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(temporaries(), QStringList());
+        QVERIFY(!QFile::exists(folder + u"/out.txt"_s));
     }
 
     void help_data()

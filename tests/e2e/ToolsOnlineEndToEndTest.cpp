@@ -145,7 +145,8 @@ private slots:
                  Sorted(Shown(window)));
     }
 
-    // Requests that bring no reply count as processed and not online; the others go on.
+    // Requests that bring no reply, or an error status, count as processed, and as unchecked,
+    // not as offline: the window and the shell say how many; the others go on.
     void failedRequests()
     {
         QVERIFY(m_client.SetFault(u"getonline:drop:times=3"_s));
@@ -157,11 +158,40 @@ private slots:
         QCOMPARE(window.sProgressBar1->value(), 10);
         QCOMPARE(Shown(window).size(), 7);
         QCOMPARE(window.sLabel3->text(), OnlineNumbersText(7));
+        QCOMPARE(window.sLabel4->text(), u"有3个QQ号码未能检测"_s);
 
         QVERIFY(m_client.SetFault(u"getonline:500"_s));
         Check(window, lines);
         QCOMPARE(Shown(window).size(), 7);
         QCOMPARE(window.sProgressBar1->value(), 10);
+        QCOMPARE(window.sLabel4->text(), u"有10个QQ号码未能检测"_s);
+
+        const QString source = m_env.Path(u"failing.txt"_s);
+        QVERIFY(WriteListFile(source, lines.join(u"\n"_s).toLatin1()));
+        QVERIFY(m_client.SetFault(u"getonline:drop:times=2"_s));
+        const QString out = m_env.Path(u"failing-online.txt"_s);
+        const ListsRun run = RunListsCommand({u"online"_s, source, out});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith("mirrowby-lists: 2 numbers could not be checked"), run.err.constData());
+        QCOMPARE(QString::fromLatin1(ListFileBytes(out)).split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 8);
+
+        // A good check after a bad one says nothing of failures.
+        QVERIFY(m_client.SetFault(u"getonline:none"_s));
+        Check(window, lines);
+        QCOMPARE(window.sLabel4->text(), QString());
+    }
+
+    // From a shell a list of fewer than ten numbers is checked too.
+    void shortListFromAShell()
+    {
+        const QStringList lines{m_offline[0], m_online[0], m_offline[1]};
+        const QString source = m_env.Path(u"short.txt"_s);
+        QVERIFY(WriteListFile(source, lines.join(u"\r\n"_s).toLatin1()));
+        const ListsRun run = RunListsCommand({u"online"_s, source});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, m_online[0].toLatin1() + '\n');
     }
 
     // A second check appends to the output; its online count starts from 0 again.

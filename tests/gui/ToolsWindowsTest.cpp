@@ -7,7 +7,9 @@
 #include "service/WorkerThread.h"
 #include "tests/gui/AppFixture.h"
 #include "tests/support/ListFiles.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/ScriptedDesktop.h"
+#include "tests/support/TestEnvironment.h"
 #include "tools/DuplicateFilter.h"
 #include "tools/LineList.h"
 #include "tools/ListSplit.h"
@@ -18,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,6 +29,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -132,6 +137,7 @@ private slots:
         // The longest texts a run of millions of lines brings still fit.
         online.sLabel2->setText(u"待检测的QQ号码：10000000个"_s);
         online.sLabel3->setText(u"已检测出在线QQ：10000000个"_s);
+        online.sLabel4->setText(UncheckedNumbersText(10000000));
         merge.sStatusBar1->SetPanelText(0, u"待合并文件：100000个"_s);
         merge.sStatusBar1->SetPanelText(1, u"成功合并：1000000000条数据"_s);
         split.sStatusBar1->SetPanelText(0, SplitStatusText(100000000, u"10000"_s, 10000));
@@ -201,13 +207,16 @@ private slots:
         QCOMPARE(desktop.CallsOf(u"save"_s).size(), 1);
         QCOMPARE(desktop.CallsOf(u"save"_s)[0].caption, u"*.txt (*.txt)"_s);
         QCOMPARE(window.sStatusBar1->PanelText(0), u"待合并文件：2个"_s);
-        QCOMPARE(window.sStatusBar1->PanelText(1), u"成功合并：5条数据"_s);
-        QCOMPARE(Messages(desktop), (QList<Shown>{{u"数据合并完成！"_s, kNotice}}));
         const QStringList files = QDir(folder).entryList(QDir::Files);
         if (written.isEmpty()) {
+            // Nothing was merged, and nothing says it was.
+            QCOMPARE(window.sStatusBar1->PanelText(1), u"成功合并：0条数据"_s);
+            QVERIFY(desktop.Messages().isEmpty());
             QCOMPARE(files.size(), 2);
             return;
         }
+        QCOMPARE(window.sStatusBar1->PanelText(1), u"成功合并：5条数据"_s);
+        QCOMPARE(Messages(desktop), (QList<Shown>{{u"数据合并完成！"_s, kNotice}}));
         QCOMPARE(ListFileBytes(dir.filePath(written)), QByteArray("1\r\n2\r\n3\r\n4\r\n5\r\n"));
         QVERIFY(!files.contains(u"ALL.TXT"_s));
     }
@@ -238,6 +247,29 @@ private slots:
         QVERIFY(desktop.Messages()[0].text.startsWith(u"无法读取文件“"_s + unreadable + u"”："_s));
         QVERIFY(desktop.CallsOf(u"save"_s).isEmpty());
         QCOMPARE(window.sStatusBar1->PanelText(1), u"成功合并：0条数据"_s);
+    }
+
+    // A link to a pipe would hold the merge for ever, a link to a device bring endless bytes:
+    // both are passed over and counted in the message.
+    void mergePassesOverSpecialFiles()
+    {
+        const QString folder = Folder(u"merge-special"_s);
+        QVERIFY(WriteListFile(folder + u"/a.txt"_s, "1\r\n"));
+        const QByteArray pipe = QFile::encodeName(folder + u"/pipe"_s);
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        QVERIFY(QFile::link(folder + u"/pipe"_s, folder + u"/b.txt"_s));
+        QVERIFY(QFile::link(u"/dev/urandom"_s, folder + u"/c.txt"_s));
+        ScriptedDesktop desktop;
+        desktop.paths.enqueue(Path(u"merged-special.txt"_s));
+        TFormsjhb window;
+        window.sEdit1->setText(folder);
+        Click(window.sButton2);
+        QCOMPARE(window.sStatusBar1->PanelText(0), u"待合并文件：1个"_s);
+        QCOMPARE(
+            Messages(desktop),
+            (QList<Shown>{{u"数据合并完成！\n另有2个项目不是普通文件（管道、设备或无效的链接），未合并。"_s,
+                           kNotice}}));
+        QCOMPARE(ListFileBytes(Path(u"merged-special.txt"_s)), QByteArray("1\r\n"));
     }
 
     void chooseDialogs()
@@ -420,7 +452,11 @@ private slots:
         Click(window.sButton2);
         WaitForWorkers();
         QVERIFY(desktop.CallsOf(u"save"_s).isEmpty());
-        QCOMPARE(Messages(desktop), (QList<Shown>{{FilterErrorText(), kNotice}}));
+        // Too large: the message says so, with the file, its size and the limit.
+        QCOMPARE(Messages(desktop),
+                 (QList<Shown>{{u"文件“"_s + huge +
+                                    u"”有4294967296字节，超过了4 GiB的上限（4294967295字节），无法处理。"_s,
+                                kNotice}}));
 
         desktop.Clear();
         QVERIFY(WriteListFile(Path(u"small.txt"_s), "1\r\n"));
@@ -458,7 +494,32 @@ private slots:
         QCOMPARE(window.sMemo2->toPlainText(), u"earlier"_s);
     }
 
-    // The label and the bar's range follow the list only when the pointer moves over it.
+    // A list pasted with the keyboard and started at once: the label and the bar's range follow
+    // the list from the start, and the bar ends full. No presence service answers: every number
+    // is said to be unchecked, none is taken for offline.
+    void onlineCheckWithoutPointerOrService()
+    {
+        TestEnvironment env;
+        env.SetSetting(u"service/presence_endpoint"_s, u"http://127.0.0.1:%1/"_s.arg(ClosedLoopbackPort()));
+        ScriptedDesktop desktop;
+        TFormqqjz window;
+        QStringList lines;
+        for (int i = 0; i < 12; ++i)
+            lines.append(QString::number(10000 + i));
+        window.sMemo1->setFocus();
+        QApplication::clipboard()->setText(lines.join(u'\n'));
+        window.sMemo1->paste();
+        Click(window.sButton1);
+        QCOMPARE(window.sLabel2->text(), u"待检测的QQ号码：12个"_s);
+        QCOMPARE(window.sProgressBar1->maximum(), 12);
+        WaitForWorkers();
+        QCOMPARE(window.sProgressBar1->value(), 12);
+        QCOMPARE(window.sLabel4->text(), u"有12个QQ号码未能检测"_s);
+        QCOMPARE(window.sLabel3->text(), u"已检测出在线QQ：0个"_s);
+        QVERIFY(desktop.calls.isEmpty());
+    }
+
+    // The label and the bar's range follow the list when the pointer moves over it.
     void onlineCheckCountsOnPointerMove()
     {
         TFormqqjz window;

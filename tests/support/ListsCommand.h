@@ -14,9 +14,12 @@ struct ListsRun
     QByteArray err;
 };
 
-inline ListsRun RunListsCommand(const QStringList& arguments, int timeoutMs = 120000)
+inline ListsRun RunListsCommand(const QStringList& arguments, int timeoutMs = 120000,
+                                const QString& workingDirectory = {})
 {
     QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(MIRROWBY_BIN_DIR "/mirrowby-lists"), arguments);
     ListsRun run;
     run.finished = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;

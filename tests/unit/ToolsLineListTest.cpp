@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class ToolsLineListTest : public QObject
 {
     Q_OBJECT
@@ -126,12 +128,18 @@ private slots:
 
         const QString parts = dir.filePath(QStringLiteral("parts"));
         QVERIFY(QDir().mkpath(parts));
-        const SplitResult split = SplitListFile(in, 777, parts);
+        // Fewer lines a file than the list holds, so that runs end inside pieces and files follow
+        // one another.
+        const qint32 perFile = 97;
+        QVERIFY(list.Count() > 3 * perFile);
+        const SplitResult split = SplitListFile(in, perFile, parts);
         QCOMPARE(split.lines, list.Count());
+        QCOMPARE(split.files, (list.Count() + perFile - 1) / perFile);
         QByteArray joined;
         for (qint64 k = 1; k <= split.files; ++k) {
             const QByteArray part = ListFileBytes(SplitFilePath(parts, k));
-            QCOMPARE(CountLines(part), k < split.files ? 777 : list.Count() - 777 * (split.files - 1));
+            QCOMPARE(CountLines(part),
+                     k < split.files ? perFile : list.Count() - perFile * (split.files - 1));
             joined += part;
         }
         QVERIFY(joined == expected);
@@ -208,6 +216,21 @@ private slots:
         } catch (const ListFileError& error) {
             QCOMPARE(error.kind(), ListFileError::Kind::Write);
             QCOMPARE(error.path(), unwritable);
+        }
+    }
+
+    // A pipe put where a listed file was is refused at once, not waited on.
+    void refusesPipes()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("pipe.txt"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        try {
+            ListFileReader reader(pipe);
+            QFAIL("opened a pipe");
+        } catch (const ListFileError& error) {
+            QCOMPARE(error.kind(), ListFileError::Kind::Read);
+            QCOMPARE(error.reason(), QStringLiteral("not a regular file"));
         }
     }
 

@@ -3,7 +3,6 @@
 
 #include "tests/support/ListFiles.h"
 #include "tools/DuplicateFilter.h"
-#include "tools/FilterOrder.h"
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
 #include "tools/ListSplit.h"
@@ -17,6 +16,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -242,24 +243,46 @@ private slots:
         QCOMPARE(filtered.removed, removed);
     }
 
-    // Enough lines to be split byte by byte before they are compared, with long shared prefixes
-    // and case variants: the result is the set of distinct lines in the comparison order.
+    // Enough lines to be split byte by byte before they are compared, with long shared prefixes,
+    // lines that end at every byte of the bytes compared at once, and case variants; below and above
+    // the size from which the sort splits the list into parts sorted apart and merged. The result
+    // is the set of distinct lines in the documented order, computed here by a plain sort on the
+    // key itself: the bytes with ASCII letters folded to upper case, then the bytes.
+    void filtersLargeListsLikeTheComparison_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("200,000") << 200000;
+        QTest::newRow("300,000, over the leaf size") << 300000;
+    }
     void filtersLargeListsLikeTheComparison()
     {
+        QFETCH(int, lines);
         const QByteArray alphabet(" aAbB19");
         QRandomGenerator random(7);
         QByteArrayList input;
-        for (int i = 0; i < 200000; ++i) {
+        for (int i = 0; i < lines; ++i) {
             QByteArray line = i % 3 == 0 ? QByteArray("1234567890abcdef") : QByteArray();
             const int length = random.bounded(6);
             for (int c = 0; c < length; ++c)
                 line += alphabet[random.bounded(alphabet.size())];
             input.append(line);
         }
-        QByteArrayList expected = input;
-        std::sort(expected.begin(), expected.end(),
-                  [](const QByteArray& a, const QByteArray& b) { return FilterOrderLess(a, b); });
-        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        const auto folded = [](QByteArray line) {
+            for (char& c : line) {
+                if (c >= 'a' && c <= 'z')
+                    c = static_cast<char>(c - 'a' + 'A');
+            }
+            return line;
+        };
+        std::vector<std::pair<QByteArray, QByteArray>> keyed; // (folded, bytes)
+        for (const QByteArray& line : input)
+            keyed.emplace_back(folded(line), line);
+        // QByteArray compares its bytes as unsigned, shorter first on a shared start.
+        std::sort(keyed.begin(), keyed.end());
+        keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+        QByteArrayList expected;
+        for (const auto& entry : keyed)
+            expected.append(entry.second);
 
         const Filtered filtered = Filter(input);
         QCOMPARE(filtered.lines.size(), expected.size());

@@ -3,11 +3,14 @@
 // presence service.
 
 #include "service/HttpClient.h"
+#include "tests/support/LoopbackServer.h"
 #include "tools/OnlineCheck.h"
 
 #include <QTest>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -39,12 +42,15 @@ class RecordingReport final : public OnlineCheckReport
 public:
     explicit RecordingReport(const std::atomic<qint64>& processed) : m_processed(processed) {}
     QStringList online;
+    QStringList unknown;
     QList<qint64> counts;
 
-    void Checked(const QString& onlineNumber) override
+    void Checked(const QString& line, Presence presence) override
     {
-        if (!onlineNumber.isEmpty())
-            online.append(onlineNumber);
+        if (presence == Presence::Online)
+            online.append(line);
+        if (presence == Presence::Unknown)
+            unknown.append(line);
         counts.append(m_processed);
     }
 
@@ -135,8 +141,8 @@ private slots:
         QCOMPARE(IsOnlineReply(reply), online);
     }
 
-    // Each line of the slice asked in order; a failed request counts as processed, not online; a
-    // number online twice is reported twice; the count is raised before each report.
+    // Each line of the slice asked in order; a failed request counts as processed and unknown, never
+    // as offline; a number online twice is reported twice; the count is raised before each report.
     void checksItsSlice()
     {
         const QStringList lines{u"100"_s, u"101"_s, u"102"_s, u"103"_s, u"101"_s, u"105"_s, u"106"_s};
@@ -148,7 +154,62 @@ private slots:
         RunOnlineCheckSlice(presence, kPrefix, lines, {1, 6}, processed, report);
         QCOMPARE(presence.asked, (QStringList{u"101"_s, u"102"_s, u"103"_s, u"101"_s, u"105"_s}));
         QCOMPARE(report.online, (QStringList{u"101"_s, u"101"_s}));
+        QCOMPARE(report.unknown, QStringList{u"103"_s});
         QCOMPARE(report.counts, (QList<qint64>{11, 12, 13, 14, 15}));
+    }
+
+    // A presence service that misbehaves: a reply dripped a byte at a time, one far longer than
+    // an answer (announced or endless), an error status. Each such number is unknown, not
+    // offline; the others are answered as usual. Every stand-in reply, taken whole, would read as
+    // "not online", so only the request limits tell them apart.
+    void badServiceLeavesNumbersUnknown()
+    {
+        LoopbackServer stand_in;
+        stand_in.server.Get("/getonline", [](const httplib::Request& request, httplib::Response& response) {
+            const std::string number = request.get_param_value("qq");
+            static const std::string block(64 * 1024, ' ');
+            if (number == "1") {
+                response.set_content("1", "text/plain");
+            } else if (number == "drip") {
+                // 20 s of a blank every 250 ms: far slower than any answer, never a stall.
+                response.set_chunked_content_provider(
+                    "text/plain", [](size_t offset, httplib::DataSink& sink) {
+                        if (offset >= 80) {
+                            sink.done();
+                            return true;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                        return sink.write(" ", 1);
+                    });
+            } else if (number == "endless") {
+                // 8 MiB without a length: under the general reply limit, far over an answer's.
+                response.set_chunked_content_provider("text/plain",
+                                                      [](size_t offset, httplib::DataSink& sink) {
+                                                          if (offset >= 8 * 1024 * 1024) {
+                                                              sink.done();
+                                                              return true;
+                                                          }
+                                                          return sink.write(block.data(), block.size());
+                                                      });
+            } else if (number == "sized") {
+                response.set_content(std::string(100 * 1024, ' '), "text/plain");
+            } else if (number == "error") {
+                response.status = 500;
+                response.set_content("1", "text/plain");
+            } else {
+                response.set_content("0", "text/plain");
+            }
+        });
+        stand_in.Start();
+        const QStringList lines{u"1"_s, u"drip"_s, u"endless"_s, u"sized"_s, u"error"_s, u"2"_s};
+        CurlSessionHttpClient http(PresenceHttpLimits());
+        std::atomic<qint64> processed{0};
+        RecordingReport report(processed);
+        RunOnlineCheckSlice(http, PresenceUrlPrefix(stand_in.Url("/")), lines, {0, lines.size()}, processed,
+                            report);
+        QCOMPARE(report.online, QStringList{u"1"_s});
+        QCOMPARE(report.unknown, (QStringList{u"drip"_s, u"endless"_s, u"sized"_s, u"error"_s}));
+        QCOMPARE(processed.load(), lines.size());
     }
 
     void labels()
@@ -156,6 +217,8 @@ private slots:
         QCOMPARE(PendingNumbersText(25), QStringLiteral("待检测的QQ号码：25个"));
         QCOMPARE(OnlineNumbersText(0), QStringLiteral("已检测出在线QQ：0个"));
         QCOMPARE(TooFewNumbersText(), QStringLiteral("要检测的QQ数量太少，最少不低于10个QQ。"));
+        QCOMPARE(UncheckedNumbersText(0), QString());
+        QCOMPARE(UncheckedNumbersText(3), QStringLiteral("有3个QQ号码未能检测"));
     }
 };
 
