@@ -16,8 +16,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 
@@ -40,9 +42,25 @@ void ProgramWindows::Clear()
     MainForm.reset();
 }
 
+namespace {
+
+void LoadQtTranslations(QApplication& app)
+{
+    // The whole interface is Chinese, whatever the system's language: Qt's own dialogs (file
+    // dialogs, message box buttons, edit menus) speak it too. Without the file they stay English.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+} // namespace
+
 void PrepareApplication(QApplication& app)
 {
     app.setApplicationName(QStringLiteral("mirrowby"));
+    LoadQtTranslations(app);
     Application::SetTitle(
         Application::TitleFromFileName(QFileInfo(QApplication::applicationFilePath()).fileName()));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -32,7 +32,8 @@ struct ProgramWindows
     void Clear();
 };
 
-// Style, font, title from the program file, and the unattended desktop when asked for. HTTP is
+// Style, font, Qt's Chinese translations, title from the program file, and the unattended
+// desktop when asked for. HTTP is
 // made ready by the first request.
 void PrepareApplication(QApplication& app);
 

@@ -49,8 +49,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MIRROWBY_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beyond what the linked libraries need: libcurl, libcrypto and libxlsxwriter are loaded at
 # their first use (libcurl.so.4, libcrypto.so.3, libxlsxwriter.so.4, by name), which
-# dpkg-shlibdeps cannot see; without a platform plugin Qt opens no window; the interface's
-# Chinese text and the figures of its grids need these two fonts.
+# dpkg-shlibdeps cannot see; without a platform plugin Qt opens no window; Qt's own dialogs speak
+# Chinese with Qt's translations; the interface's Chinese text and the figures of its grids need
+# these two fonts.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libcurl4 | libcurl4t64, libssl3 | libssl3t64, libxlsxwriter4, qt6-qpa-plugins, fonts-wqy-microhei, fonts-liberation")
+    "libcurl4 | libcurl4t64, libssl3 | libssl3t64, libxlsxwriter4, qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei, fonts-liberation")
 include(CPack)
