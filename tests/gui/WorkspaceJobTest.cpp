@@ -584,6 +584,10 @@ private slots:
         QTRY_COMPARE(Shown(w), kSearchFinished);
         QVERIFY(run.Idle());
 
+        // Two pages: a total equal to the offset reached still asks for the page at that offset.
+        const int firstSearchPages = run.service.RequestCount(kGroupPage);
+        QCOMPARE(firstSearchPages, 2);
+
         run.service.Hold(kMemberPage);
         QTest::mouseClick(w.sBitBtn2, Qt::LeftButton);
         QTRY_COMPARE(run.service.RequestCount(kMemberPage), 1);
@@ -591,7 +595,8 @@ private slots:
         run.Search(QStringLiteral("second"));
         QCOMPARE(w.sBitBtn1->text(), QStringLiteral("停止"));
         QVERIFY(!w.sBitBtn2->isEnabled());
-        QTRY_COMPARE(run.service.RequestCount(kGroupPage), 2);
+        // The second search's first page has arrived and is held.
+        QTRY_COMPARE(run.service.RequestCount(kGroupPage), firstSearchPages + 1);
         run.service.Release(kMemberPage);
         QTRY_VERIFY(!w.ExtractionRunning());
         QCOMPARE(w.sBitBtn2->text(), QStringLiteral("提取QQ成员"));
