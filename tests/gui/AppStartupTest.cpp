@@ -140,7 +140,9 @@ private slots:
         QCOMPARE(run.desktop.calls.size(), 1);
         const ScriptedDesktop::Call message = run.desktop.calls[0];
         QVERIFY2(message.text.contains(QStringLiteral("Info.ini")), qPrintable(message.text));
-        QVERIFY2(message.text.contains(QStringLiteral("directory"), Qt::CaseInsensitive),
+        // The system's reason, in Chinese when Qt's translations are installed.
+        QVERIFY2(message.text.contains(QStringLiteral("directory"), Qt::CaseInsensitive) ||
+                     message.text.contains(QStringLiteral("目录")),
                  qPrintable(message.text));
         QCOMPARE(message.caption, Application::Title());
         QCOMPARE(message.icon, Desktop::Icon::Error);
