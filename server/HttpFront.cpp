@@ -116,16 +116,13 @@ void HttpFront::Stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    net::post(m_acceptor.get_executor(), [this] {
-        boost::system::error_code ignored;
-        m_acceptor.close(ignored);
-        m_acceptPause.cancel();
-    });
-    // Handlers under way finish (a charge they made is stored); their replies are not sent.
-    m_workers.join();
     m_io.stop();
     for (std::thread& thread : m_ioThreads)
         thread.join();
+    // Handlers under way finish (a charge they made is stored); their replies are not sent.
+    m_workers.join();
+    boost::system::error_code ignored;
+    m_acceptor.close(ignored);
 }
 
 HttpFront::Counts HttpFront::ConnectionCounts() const
