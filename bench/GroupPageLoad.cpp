@@ -14,6 +14,8 @@ namespace {
 const char16_t* const kKeywords[] = {u"股票",    u"茶叶",      u"考研", u"北京",  u"欢迎",
                                      u"交流 群", u"上海 投资", u"游戏", u"Linux", u"美食"};
 
+constexpr int kClientsPerAddress = 50;
+
 struct ClientResult
 {
     std::vector<double> latenciesMs;
@@ -44,6 +46,11 @@ ClientResult RunClient(const LoadTarget& target, int index, int clients, const F
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // A request that a server leaves unanswered this long is an error, not the end of the run.
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10'000L);
+    // The server takes 64 connections from one address, so the clients past the first
+    // kClientsPerAddress come from further loopback addresses, as many programs would.
+    const QByteArray source = "host!127.1.0." + QByteArray::number(index / kClientsPerAddress);
+    if (index >= kClientsPerAddress)
+        curl_easy_setopt(curl, CURLOPT_INTERFACE, source.constData());
     for (long n = index; std::chrono::steady_clock::now() < end; n += clients) {
         const QByteArray url = MakeRequestUrl(base, target.page, fieldsFor(n, name, digest, key)).toLatin1();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());

@@ -1,21 +1,29 @@
 // dovetrail-server under attack: while 32 slow clients send a request a byte every 2 s, one
-// client sends a chunked POST body without end, and two clients search with distinct keywords
-// as fast as they can, 20 normal clients request group pages. The run first loads the server
-// with the normal clients alone (the anchor), then under attack, and prints both, their
-// ratios, the attackers' counts and the server's resident memory at its highest.
+// client sends a chunked POST body without end, two clients search with distinct keywords as
+// fast as they can, 64 clients read each large member batch a few bytes a second, 40 clients
+// pipeline member batches and never read, and 64 idle connections from each of 127.0.0.2 to
+// 127.0.0.9 wait, 20 normal clients request group pages. The run first loads the server with
+// the normal clients alone (the anchor), then under attack, and prints both, their ratios, the
+// attackers' counts and the server's resident memory at its highest. Last, 2,000 idle
+// connections from 127.0.0.2 to 127.0.0.9 are opened at once while the normal clients run again:
+// each is held or refused with 503, and the held ones are ended by the idle deadline.
 //
-//   bench_server_abuse [--seconds 30] [--anchor-seconds 10] [--clients 20] [--demo-groups 20000]
+//   bench_server_abuse [--seconds 35] [--anchor-seconds 10] [--clients 20] [--demo-groups 20000]
 //
 // Targets: under attack, p99 of the normal clients at most 50 ms, no errors, and the server's
-// resident memory under 200 MB. Every client connects from 127.0.0.1, so the per-address limits
-// do not sort the attackers out: the connection layer must.
+// resident memory under 200 MB; beside the 2,000 connections, no errors and none left hanging.
+// The first attackers connect from 127.0.0.1 like the normal clients, so the per-address limits
+// do not sort them out: the front must.
 
 #include "bench/GroupPageLoad.h"
+#include "bench/ServerAttackers.h"
 #include "tests/support/RawConnection.h"
+#include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
 
 #include "service/FieldCipher.h"
 #include "service/ServiceProtocol.h"
+#include "workspace/ReplyRecords.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -34,7 +42,7 @@ namespace {
 
 struct Settings
 {
-    int seconds = 30;
+    int seconds = 35; // a little over the time for writing one reply, so slow readers are cut
     int anchorSeconds = 10;
     int clients = 20;
     int demoGroups = 20000;
@@ -43,6 +51,17 @@ struct Settings
 constexpr int kSlowClients = 32;
 constexpr int kSlowByteIntervalMs = 2000;
 constexpr int kFloodClients = 2;
+constexpr int kSlowReaders = 64;
+constexpr int kPipeliners = 40;
+constexpr int kPipelinedRequests = 50;
+// The batch size of the attackers' account: a reply of some 100 KB to read slowly.
+constexpr int kAttackBatch = 20;
+// Idle connections: as many as the front lets one address hold, from each of eight addresses.
+constexpr int kIdlePerAddress = 64;
+constexpr int kManyIdle = 2000;
+// How long the many idle connections may take to be held or refused, and then to be ended.
+constexpr int kSettleMs = 2000;
+constexpr int kIdleDeadlineMs = 5000;
 constexpr double kTargetP99Ms = 50;
 constexpr qint64 kTargetResidentKiB = 200 * 1024;
 
@@ -146,6 +165,77 @@ QStringList FloodFields(long n, const QString& name, const QString& digest, cons
             QStringLiteral("0")};
 }
 
+QList<QByteArray> IdleAddresses()
+{
+    QList<QByteArray> addresses;
+    for (int i = 2; i <= 9; ++i)
+        addresses.append("127.0.0." + QByteArray::number(i));
+    return addresses;
+}
+
+// A member batch request of the attackers' account, for groups of the demo data.
+QByteArray MemberBatchRequest(int port, const LoadTarget& attack)
+{
+    const ServerClient client(port);
+    QStringList groups;
+    for (const GroupRecord& record : ParseGroupPage(client.GroupPageReply(attack.account, attack.password,
+                                                                          QStringLiteral("欢迎"), 2, 1, 0, 0))
+                                         .records)
+        groups.append(record.number);
+    const QString key = MakeRequestKey();
+    const QString url =
+        MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("getqq.asp"),
+                       QStringList{EncipherField(attack.account, key), Md5Hex(attack.password), key} +
+                           groups.mid(0, kAttackBatch));
+    return "GET " + url.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// The server's count of connections ended at a deadline, from its control page.
+long TimedOut(int port)
+{
+    for (const QByteArray& line : ServerClient(port).Raw("/control/stats").body.split('\n')) {
+        if (line.startsWith("connections-timed-out "))
+            return line.mid(22).toLong();
+    }
+    return -1;
+}
+
+struct ManyCounts
+{
+    long held = 0;
+    long refused = 0; // 503
+    long ended = 0;   // by the idle deadline
+    long hanging = 0; // neither refused nor ended once the deadline has passed
+};
+
+// Opens kManyIdle connections from the eight addresses while `normal` clients run.
+ManyCounts RunManyIdle(int port, const LoadTarget& normal, int clients, int seconds, LoadSummary& load)
+{
+    const QList<QByteArray> addresses = IdleAddresses();
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    std::thread normalClients([&] { load = RunGroupPageLoad(normal, clients, seconds); });
+    for (int i = 0; i < kManyIdle; ++i)
+        idle.push_back(std::make_unique<RawConnection>(port, addresses[i % addresses.size()].constData()));
+    ManyCounts counts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    for (auto& connection : idle) {
+        connection->Receive(0);
+        counts.held += !connection->ClosedByServer();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleDeadlineMs));
+    for (auto& connection : idle) {
+        connection->Receive(0);
+        if (connection->Status() == 503)
+            ++counts.refused;
+        else if (connection->ClosedByServer())
+            ++counts.ended;
+        else
+            ++counts.hanging;
+    }
+    normalClients.join();
+    return counts;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -164,13 +254,17 @@ int main(int argc, char* argv[])
                          dir.filePath(QStringLiteral("server.log")));
     const LoadTarget normal{0, QStringLiteral("bench"), QStringLiteral("bench123")};
     const LoadTarget flood{0, QStringLiteral("flood"), QStringLiteral("flood123")};
+    const LoadTarget attack{0, QStringLiteral("attack"), QStringLiteral("attack123")};
     if (!server.Start(
             {QStringLiteral("--quiet"), QStringLiteral("--threads"), QString::number(settings.clients + 8),
              QStringLiteral("--demo-groups"), QString::number(settings.demoGroups),
              QStringLiteral("--account"),
              normal.account + u':' + normal.password + QStringLiteral(":2000000000:2000000000:100:5"),
              QStringLiteral("--account"),
-             flood.account + u':' + flood.password + QStringLiteral(":2000000000:2000000000:100:5")})) {
+             flood.account + u':' + flood.password + QStringLiteral(":2000000000:2000000000:100:5"),
+             QStringLiteral("--account"),
+             attack.account + u':' + attack.password +
+                 QStringLiteral(":2000000000:2000000000:100:%1").arg(kAttackBatch)})) {
         std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.Error()));
         return 1;
     }
@@ -180,12 +274,23 @@ int main(int argc, char* argv[])
         RunGroupPageLoad({port, normal.account, normal.password}, settings.clients, settings.anchorSeconds);
     std::printf("normal clients alone, %d s:    %s\n", settings.anchorSeconds, qPrintable(Describe(alone)));
 
+    const QByteArray batchRequest = MemberBatchRequest(port, attack);
+    const long timedOutBefore = TimedOut(port);
     std::atomic<bool> stop{false};
     AttackCounts counts;
+    HoldCounts readers;
+    HoldCounts pipeliners;
+    HoldCounts idle;
     std::atomic<qint64> mostResident{0};
     std::vector<std::thread> attackers;
     attackers.emplace_back([&] { RunSlowClients(port, stop, counts); });
     attackers.emplace_back([&] { RunBodySender(port, stop, counts); });
+    attackers.emplace_back(
+        [&] { RunSlowReaders(port, "127.0.0.10", batchRequest, kSlowReaders, stop, readers); });
+    attackers.emplace_back([&] {
+        RunPipeliners(port, "127.0.0.11", batchRequest, kPipelinedRequests, kPipeliners, stop, pipeliners);
+    });
+    attackers.emplace_back([&] { RunIdleConnections(port, IdleAddresses(), kIdlePerAddress, stop, idle); });
     LoadSummary flooded;
     attackers.emplace_back([&] {
         flooded = RunGroupPageLoad({port, flood.account, flood.password}, kFloodClients, settings.seconds,
@@ -206,6 +311,7 @@ int main(int argc, char* argv[])
         attacker.join();
     sampler.join();
     const qint64 peak = std::max(mostResident.load(), server.PeakResidentKiB());
+    const long timedOut = TimedOut(port) - timedOutBefore;
 
     std::printf("normal clients under attack, %d s: %s\n", settings.seconds, qPrintable(Describe(attacked)));
     std::printf(
@@ -214,14 +320,29 @@ int main(int argc, char* argv[])
         counts.slowConnections.load(), counts.slowEndedByServer.load(), counts.bodyConnections.load(),
         counts.bodyRefused.load(), static_cast<double>(counts.bodyBytes.load()) / 1e6, flooded.requests,
         flooded.errors);
+    std::printf("attack: %ld slow readers (%ld cut by the server), %ld pipelining non-readers (%ld requests "
+                "sent, %ld cut), %ld idle connections from 8 addresses (%ld ended by the server, %ld refused "
+                "with 503); the server ended %ld connections at a deadline\n",
+                readers.connections.load(), readers.endedByServer.load(), pipeliners.connections.load(),
+                pipeliners.requests.load(), pipeliners.endedByServer.load(), idle.connections.load(),
+                idle.endedByServer.load(), idle.refusedBusy.load(), timedOut);
     std::printf("under attack / alone: requests/s %.2fx, p99 %.2fx\n",
                 alone.perSecond > 0 ? attacked.perSecond / alone.perSecond : 0,
                 alone.p99Ms > 0 ? attacked.p99Ms / alone.p99Ms : 0);
-    const bool met = attacked.p99Ms <= kTargetP99Ms && attacked.errors == 0 && peak < kTargetResidentKiB;
+
+    LoadSummary beside;
+    const ManyCounts many = RunManyIdle(port, {port, normal.account, normal.password}, settings.clients,
+                                        settings.anchorSeconds, beside);
+    std::printf("%d idle connections from 8 addresses: %ld held, %ld refused with 503, %ld ended by the idle "
+                "deadline, %ld hanging; normal clients meanwhile: %s\n",
+                kManyIdle, many.held, many.refused, many.ended, many.hanging, qPrintable(Describe(beside)));
+
+    const bool met = attacked.p99Ms <= kTargetP99Ms && attacked.errors == 0 && peak < kTargetResidentKiB &&
+                     beside.errors == 0 && many.hanging == 0;
     std::printf("targets: p99 %.2f ms (<= %.0f), errors %ld (0), server resident memory at most %.1f MB (< "
-                "%lld): %s\n",
+                "%lld), beside the idle connections errors %ld (0) and hanging %ld (0): %s\n",
                 attacked.p99Ms, kTargetP99Ms, attacked.errors, static_cast<double>(peak) / 1024,
-                kTargetResidentKiB / 1024, met ? "met" : "NOT met");
+                kTargetResidentKiB / 1024, beside.errors, many.hanging, met ? "met" : "NOT met");
     if (server.Stop() != 0) {
         std::fprintf(stderr, "server did not stop cleanly\n");
         return 1;

@@ -14,9 +14,9 @@ target_link_libraries(bench_trivial_responder PRIVATE bench_group_page_load dove
 set_target_properties(bench_server_load bench_trivial_responder PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
-# dovetrail-server under attack: slow clients, an endless body and a search flood beside the
-# normal clients.
-add_executable(bench_server_abuse ServerAbuseBench.cpp)
+# dovetrail-server under attack: slow senders and readers, non-readers, idle connections from
+# several addresses, an endless body and a search flood beside the normal clients.
+add_executable(bench_server_abuse ServerAbuseBench.cpp ServerAttackers.cpp ServerAttackers.h)
 target_link_libraries(bench_server_abuse PRIVATE bench_group_page_load mirrowby_test_support)
 target_compile_definitions(bench_server_abuse PRIVATE MIRROWBY_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(bench_server_abuse dovetrail-server)

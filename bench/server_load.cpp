@@ -15,6 +15,9 @@
 // rounds) and the ratio two servers / one server on PostgreSQL. It starts a throw-away cluster
 // as the tests do (Debian's postgresql package).
 //
+// --threads N gives the server's (and the responder's) worker threads; by default one per
+// client and 8 more. With --clients 200 --threads 20 connections outnumber workers ten to one.
+//
 // Both pages charge the account for every reply: --page members asks for the members of one
 // group per request (a few hundred members charged each time) instead of group pages.
 //
@@ -67,6 +70,7 @@ struct Settings
     bool compare = false;
     bool stores = false;
     bool members = false;
+    int threads = 0; // the server's (and the responder's) workers; 0: one per client and 8 more
     QString against; // the folder of another build's server
     QString account = QStringLiteral("bench");
     QString password = QStringLiteral("bench123");
@@ -93,6 +97,8 @@ bool ParseArguments(const QStringList& args, Settings& settings)
             settings.demoGroups = value.toInt();
         else if (option == QStringLiteral("--port"))
             settings.port = value.toInt();
+        else if (option == QStringLiteral("--threads"))
+            settings.threads = value.toInt();
         else if (option == QStringLiteral("--rounds"))
             settings.rounds = value.toInt();
         else if (option == QStringLiteral("--against"))
@@ -147,7 +153,7 @@ std::unique_ptr<ServerProcess> StartServer(const Settings& settings, const QStri
     const QString account =
         QStringLiteral("%1:%2:2000000000:2000000000:100:5").arg(settings.account, settings.password);
     if (!server->Start({QStringLiteral("--quiet"), QStringLiteral("--threads"),
-                        QString::number(settings.clients + 8), QStringLiteral("--demo-groups"),
+                        QString::number(settings.threads), QStringLiteral("--demo-groups"),
                         QString::number(settings.demoGroups), QStringLiteral("--account"), account})) {
         std::fprintf(stderr, "server did not start: %s\n", qPrintable(server->Error()));
         return nullptr;
@@ -388,7 +394,7 @@ int main(int argc, char* argv[])
             stderr,
             "usage: bench_server_load [--seconds S] [--clients N] [--demo-groups N] "
             "[--page groups|members] [--port P --account NAME:PASSWORD]\n"
-            "       bench_server_load --compare [--rounds R] [--seconds S] [--clients N] "
+            "       bench_server_load --compare [--rounds R] [--seconds S] [--clients N] [--threads N] "
             "[--demo-groups N]\n"
             "       bench_server_load --against DIR [--rounds R] [--seconds S] [--clients N] "
             "[--page groups|members]\n"
@@ -399,7 +405,9 @@ int main(int argc, char* argv[])
 
     QTemporaryDir dir;
     std::unique_ptr<ServerProcess> server;
-    const int threads = settings.clients + 8;
+    if (settings.threads <= 0)
+        settings.threads = settings.clients + 8;
+    const int threads = settings.threads;
     if (settings.stores)
         return CompareStores(settings, dir.path());
     if (settings.port == 0) {

@@ -10,16 +10,9 @@
 #include "service/ServiceProtocol.h"
 #include "workspace/ReplyRecords.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -56,57 +49,6 @@ int Replies(const QByteArray& received)
 {
     return static_cast<int>(received.count("HTTP/1.1 "));
 }
-
-// A connection with a small receive window that reads a few hundred bytes at a time.
-class SlowReader
-{
-public:
-    explicit SlowReader(int port)
-    {
-        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int window = 4096;
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<quint16>(port));
-        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0) {
-            close(m_socket);
-            m_socket = -1;
-        }
-    }
-    ~SlowReader()
-    {
-        if (m_socket >= 0)
-            close(m_socket);
-    }
-    SlowReader(const SlowReader&) = delete;
-    SlowReader& operator=(const SlowReader&) = delete;
-
-    bool Send(const QByteArray& bytes)
-    {
-        return m_socket >= 0 && send(m_socket, bytes.constData(), static_cast<size_t>(bytes.size()),
-                                     MSG_NOSIGNAL) == bytes.size();
-    }
-    // Takes up to `most` bytes, waiting up to `waitMs` for some; false once the server closed.
-    bool Read(int most, int waitMs)
-    {
-        pollfd wanted{m_socket, POLLIN, 0};
-        if (poll(&wanted, 1, waitMs) <= 0)
-            return true;
-        QByteArray chunk(most, '\0');
-        const ssize_t got = recv(m_socket, chunk.data(), static_cast<size_t>(most), 0);
-        if (got <= 0)
-            return false;
-        m_received += chunk.left(got);
-        return true;
-    }
-    const QByteArray& Received() const { return m_received; }
-
-private:
-    int m_socket = -1;
-    QByteArray m_received;
-};
 
 } // namespace
 
@@ -183,15 +125,18 @@ private slots:
     {
         const QStringList groups = SomeGroups(kBig, kBigPassword, kBigBatch);
         QCOMPARE(groups.size(), kBigBatch);
-        SlowReader reader(m_server->Port());
-        QVERIFY(reader.Send("GET " + MemberBatchTarget(kBig, kBigPassword, groups) +
-                            " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        RawConnection reader(m_server->Port(), "127.0.0.1", 4096);
+        const QByteArray request =
+            "GET " + MemberBatchTarget(kBig, kBigPassword, groups) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QCOMPARE(reader.SendSome(request), request.size());
+        // A few hundred bytes every 200 ms, until the server ends the connection.
         QElapsedTimer elapsed;
         elapsed.start();
-        bool open = true;
-        while (open && elapsed.elapsed() < 60'000)
-            open = reader.Read(256, 100) && (QTest::qSleep(100), true);
-        QVERIFY2(!open, "the slow reader was not cut off");
+        while (!reader.ClosedByServer() && elapsed.elapsed() < 60'000) {
+            reader.ReceiveSome(256, 100);
+            QTest::qSleep(100);
+        }
+        QVERIFY2(reader.ClosedByServer(), "the slow reader was not cut off");
         const QByteArray& received = reader.Received();
         QVERIFY(received.startsWith("HTTP/1.1 200"));
         const qsizetype length =

@@ -9,13 +9,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
-RawConnection::RawConnection(int port, const char* source)
+RawConnection::RawConnection(int port, const char* source, int receiveWindow)
 {
     m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0)
         return;
+    if (receiveWindow > 0)
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &receiveWindow, sizeof(receiveWindow));
     sockaddr_in from{};
     from.sin_family = AF_INET;
     sockaddr_in to{};
@@ -50,13 +54,15 @@ qint64 RawConnection::SendSome(const QByteArray& bytes)
     return -1;
 }
 
-bool RawConnection::ReadAvailable()
+bool RawConnection::ReadAvailable(qint64 most)
 {
     char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t got = recv(m_socket, buffer, sizeof(buffer), 0);
+    for (qint64 left = most < 0 ? std::numeric_limits<qint64>::max() : most; left > 0;) {
+        const ssize_t got =
+            recv(m_socket, buffer, static_cast<size_t>(std::min<qint64>(left, sizeof(buffer))), 0);
         if (got > 0) {
             m_received.append(buffer, got);
+            left -= got;
             continue;
         }
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -65,6 +71,7 @@ bool RawConnection::ReadAvailable()
         m_closed = true;
         return false;
     }
+    return true;
 }
 
 qint64 RawConnection::Flood(const QByteArray& piece, qint64 limit, int timeoutMs)
@@ -98,6 +105,22 @@ void RawConnection::Receive(int timeoutMs)
         if (poll(&wanted, 1, static_cast<int>(std::min<qint64>(deadline.remainingTime(), 100))) > 0)
             ReadAvailable();
     } while (m_socket >= 0 && !m_closed && !deadline.hasExpired());
+}
+
+void RawConnection::ReceiveSome(int most, int timeoutMs)
+{
+    pollfd wanted{m_socket, POLLIN, 0};
+    if (m_socket >= 0 && !m_closed && poll(&wanted, 1, timeoutMs) > 0)
+        ReadAvailable(most);
+}
+
+bool RawConnection::EndedByServer()
+{
+    pollfd wanted{m_socket, POLLRDHUP, 0};
+    if (m_closed ||
+        (m_socket >= 0 && poll(&wanted, 1, 0) > 0 && (wanted.revents & (POLLRDHUP | POLLHUP | POLLERR))))
+        m_closed = true;
+    return m_closed;
 }
 
 bool RawConnection::WaitForClose(int timeoutMs)

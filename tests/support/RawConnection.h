@@ -9,8 +9,9 @@ class RawConnection
 {
 public:
     // Connects from `source` (any address of the loopback network, so that tests can speak as
-    // several clients) to 127.0.0.1:`port`; see IsOpen.
-    explicit RawConnection(int port, const char* source = "127.0.0.1");
+    // several clients) to 127.0.0.1:`port`; see IsOpen. A `receiveWindow` in bytes makes the
+    // socket's receive buffer that small, for a client that reads slowly.
+    explicit RawConnection(int port, const char* source = "127.0.0.1", int receiveWindow = 0);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -24,8 +25,14 @@ public:
     qint64 Flood(const QByteArray& piece, qint64 limit, int timeoutMs);
     // Reads what arrives within `timeoutMs`, stopping early once the server closed.
     void Receive(int timeoutMs);
+    // Reads at most `most` bytes of what arrives within `timeoutMs`.
+    void ReceiveSome(int most, int timeoutMs);
     // Waits up to `timeoutMs` for the server to close the connection.
     bool WaitForClose(int timeoutMs);
+
+    // Whether the server has closed or reset the connection, without reading what is still
+    // waiting to be read.
+    bool EndedByServer();
 
     const QByteArray& Received() const { return m_received; }
     bool ClosedByServer() const { return m_closed; }
@@ -33,8 +40,8 @@ public:
     int Status() const;
 
 private:
-    // Takes in what is there; false when nothing more will come.
-    bool ReadAvailable();
+    // Takes in what is there, at most `most` bytes; false when nothing more will come.
+    bool ReadAvailable(qint64 most = -1);
 
     int m_socket = -1;
     bool m_broken = false;
