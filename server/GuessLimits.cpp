@@ -21,44 +21,47 @@ constexpr qsizetype kMaxRecords = 100'000;
 
 } // namespace
 
-GuessLimits::GuessLimits(GuessPolicy policy) : m_policy(policy) {}
+GuessLimits::GuessLimits(GuessPolicy policy, Now now) : m_policy(policy), m_now(std::move(now)) {}
 
 bool GuessLimits::MayTry(const QString& name, const QString& address)
 {
     if (!m_anyFailures.load(std::memory_order_relaxed))
         return true;
     std::shared_lock lock(m_mutex);
-    const Clock::time_point now = Clock::now();
-    return !Locked(m_names, name, now) && !Locked(m_addresses, address, now);
+    const Clock::time_point now = m_now();
+    return !Locked(m_pairs, PairKey(name, address), now) && !Locked(m_names, name, now) &&
+           !Locked(m_addresses, address, now);
 }
 
 void GuessLimits::Failed(const QString& name, const QString& address)
 {
     std::unique_lock lock(m_mutex);
-    const Clock::time_point now = Clock::now();
-    CountFailure(m_names, name, m_policy.accountFailures, now);
+    const Clock::time_point now = m_now();
+    CountFailure(m_pairs, PairKey(name, address), m_policy.accountFailures, now);
+    CountFailure(m_names, name, m_policy.NameFailures(), now);
     CountFailure(m_addresses, address, m_policy.addressFailures, now);
     m_anyFailures = true;
 }
 
-void GuessLimits::Passed(const QString& name)
+void GuessLimits::Passed(const QString& name, const QString& address)
 {
     if (!m_anyFailures.load(std::memory_order_relaxed))
         return;
+    const QString key = PairKey(name, address);
     {
         std::shared_lock lock(m_mutex);
-        if (!m_names.contains(name))
+        if (!m_pairs.contains(key))
             return;
     }
     std::unique_lock lock(m_mutex);
-    m_names.remove(name);
-    m_anyFailures = !m_names.isEmpty() || !m_addresses.isEmpty();
+    m_pairs.remove(key);
+    m_anyFailures = !m_pairs.isEmpty() || !m_names.isEmpty() || !m_addresses.isEmpty();
 }
 
 bool GuessLimits::TakeSignUp(const QString& address)
 {
     std::unique_lock lock(m_mutex);
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_now();
     if (!m_signUps.contains(address))
         Bound(m_signUps, now);
     Record& record = m_signUps[address];

@@ -29,7 +29,8 @@ const char kCreateSchema[] =
     " subcategory integer NOT NULL,"
     " name text NOT NULL,"
     " intro text NOT NULL);"
-    // Failed checks by name (kind 0) and by address (1), sign-ups by address (2).
+    // Failed checks by name over all addresses (kind 0), by address (1) and by name from one
+    // address (3, key "ADDRESS/NAME"); sign-ups by address (2).
     "CREATE TABLE guesses ("
     " kind smallint NOT NULL,"
     " key text NOT NULL,"

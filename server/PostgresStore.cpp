@@ -20,7 +20,8 @@ constexpr quint32 kFailuresPerPrune = 1000;
 enum GuessKind : qint64
 {
     kName = 0,
-    kAddress = 1
+    kAddress = 1,
+    kNameFromAddress = 3
 };
 
 const PgStatement kLoad{"load",
@@ -49,14 +50,15 @@ const PgStatement kTakeGroups{"take_groups",
                               "WHERE name = $1 FOR UPDATE) AS t"
                               " WHERE a.name = t.name AND t.taken > 0 RETURNING t.taken"};
 
-// Whether the name or the address is locked, whether the name has failures on record, and the
-// account of that name if there is one: a login asks all of it at once.
+// Whether the name (for everyone or from this address) or the address is locked, whether the
+// name has failures from this address on record, and the account of that name if there is one:
+// a login asks all of it at once.
 const PgStatement kGuessState{
     "guess_state",
     "SELECT g.locked, g.failures, a.salt, a.digest_hash, a.member_balance, a.group_balance, a.page_size,"
     " a.batch_size, a.in_use::int FROM (SELECT coalesce(bool_or(locked_until > now()), false)::int AS locked,"
-    " coalesce(bool_or(kind = 0), false)::int AS failures"
-    " FROM guesses WHERE (kind = 0 AND key = $1) OR (kind = 1 AND key = $2)) AS g"
+    " coalesce(bool_or(kind = 3), false)::int AS failures"
+    " FROM guesses WHERE (kind = 0 AND key = $1) OR (kind = 1 AND key = $2) OR (kind = 3 AND key = $3)) AS g"
     " LEFT JOIN accounts AS a ON a.name = $1"};
 // A failure counts from 1 again a day after the last one; reaching the limit locks for a
 // minute, and each failure after that doubles the lock, up to an hour.
@@ -73,7 +75,7 @@ const PgStatement kFailure{
     "(CASE WHEN now() - g.last >= interval '1 day' THEN 1 ELSE g.count + 1 END) - $3::int, 6)), interval '1 "
     "hour')"
     " ELSE g.locked_until END"};
-const PgStatement kPassed{"passed", "DELETE FROM guesses WHERE kind = 0 AND key = $1"};
+const PgStatement kPassed{"passed", "DELETE FROM guesses WHERE kind = 3 AND key = $1"};
 const PgStatement kTakeSignUp{
     "take_sign_up",
     "INSERT INTO guesses AS g (kind, key, count, last, locked_until) VALUES (2, $1, 1, now(), '-infinity')"
@@ -264,7 +266,8 @@ bool PostgresStore::SetInUse(const QString& name, bool inUse)
 
 bool PostgresStore::MayGuess(const QString& name, const QString& address)
 {
-    const PgResult state = m_pool.Run(kGuessState, PgParams().Add(name).Add(address));
+    const PgResult state =
+        m_pool.Run(kGuessState, PgParams().Add(name).Add(address).Add(GuessLimits::PairKey(name, address)));
     const bool locked = state.Int(0, 0) != 0;
     t_lastLook = {name, state.Int(0, 1) != 0,
                   locked ? std::nullopt : std::optional(ReadAccount(state, name, 2))};
@@ -273,17 +276,21 @@ bool PostgresStore::MayGuess(const QString& name, const QString& address)
 
 void PostgresStore::GuessFailed(const QString& name, const QString& address)
 {
-    m_pool.Run(kFailure, PgParams().Add(qint64{kName}).Add(name).Add(qint64{m_policy.accountFailures}));
+    m_pool.Run(kFailure, PgParams()
+                             .Add(qint64{kNameFromAddress})
+                             .Add(GuessLimits::PairKey(name, address))
+                             .Add(qint64{m_policy.accountFailures}));
+    m_pool.Run(kFailure, PgParams().Add(qint64{kName}).Add(name).Add(qint64{m_policy.NameFailures()}));
     m_pool.Run(kFailure, PgParams().Add(qint64{kAddress}).Add(address).Add(qint64{m_policy.addressFailures}));
     t_lastLook.failures = true;
     Prune();
 }
 
-void PostgresStore::GuessPassed(const QString& name, const QString&)
+void PostgresStore::GuessPassed(const QString& name, const QString& address)
 {
     if (t_lastLook.name == name && !t_lastLook.failures)
         return;
-    m_pool.Run(kPassed, PgParams().Add(name));
+    m_pool.Run(kPassed, PgParams().Add(GuessLimits::PairKey(name, address)));
 }
 
 bool PostgresStore::TakeSignUp(const QString& address)

@@ -150,7 +150,7 @@ struct OptionSet
                "M:G:P:B");
     QCommandLineOption guess =
         Option("guess-limits",
-               "Failed checks of one account name and from one address before a lock, and "
+               "Failed checks of one account name from one address, and from one address, before a lock, and "
                "sign-ups from one address a day (default 5:30:5).",
                "A:B:S");
     QCommandLineOption account =

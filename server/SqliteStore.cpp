@@ -122,8 +122,7 @@ void SqliteStore::GuessFailed(const QString& name, const QString& address)
 
 void SqliteStore::GuessPassed(const QString& name, const QString& address)
 {
-    Q_UNUSED(address);
-    m_guesses.Passed(name);
+    m_guesses.Passed(name, address);
 }
 
 bool SqliteStore::TakeSignUp(const QString& address)

@@ -81,7 +81,7 @@ public:
     virtual bool MayGuess(const QString& name, const QString& address) = 0;
     // Counts a failed check of a password or security answer.
     virtual void GuessFailed(const QString& name, const QString& address) = 0;
-    // A check that passed: clears what it allows to be cleared (see GuessLimits).
+    // A check that passed: clears the name's count from that address (see GuessLimits).
     virtual void GuessPassed(const QString& name, const QString& address) = 0;
     // Takes one of the address's sign-ups of the day; false when none is left.
     virtual bool TakeSignUp(const QString& address) = 0;

@@ -150,6 +150,24 @@ private slots:
         QCOMPARE(SlowHashes(), hashes); // refused without a check
     }
 
+    // Wrong passwords for a name lock it only for the addresses they came from: strangers on
+    // five addresses, one of them guessing five times, do not lock the owner out.
+    void strangersDoNotLockTheOwner()
+    {
+        QVERIFY(StartServer(QStringLiteral("5:30:5")));
+        const auto login = [this](const char* source, const QString& password) {
+            return QString::fromLatin1(GetFrom(source, QStringLiteral("Login.asp"),
+                                               ServerClient::LoginFields(kDemo, password, MakeRequestKey())));
+        };
+        for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
+            QCOMPARE(login(source, QStringLiteral("wrong1")), QStringLiteral("ERR"));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(login("127.0.0.6", QStringLiteral("wrong2")), QStringLiteral("ERR"));
+        QCOMPARE(login("127.0.0.6", kDemoPassword), QStringLiteral("ERR"));
+        QVERIFY(LoggedIn(m_client.Login(kDemo, kDemoPassword)));
+        QVERIFY(LoggedIn(login("127.0.0.2", kDemoPassword)));
+    }
+
     // Failures from one address, under many names, lock the address; other addresses go on.
     void guessesLockTheAddress()
     {
