@@ -113,8 +113,9 @@ private slots:
     }
 
     // Each round charges, kills the server with SIGKILL as soon as the reply is in, and finds
-    // the charge after a restart. In the second round the server has had time to check its log
-    // into the data file before the second charge: after the restart, no charge counts twice.
+    // the charge after a restart. In the second round the server stays idle for a while between
+    // the two charges (time for background work on the file): after the restart, no charge
+    // counts twice.
     void chargeSurvivesKill()
     {
         QVERIFY(StartServer({QStringLiteral("--account"),
