@@ -3,6 +3,8 @@
 #include "server/PgSchema.h"
 #include "server/SecretHash.h"
 
+#include <string>
+
 namespace {
 
 // The answer gets its own salt, derived so that one stored salt serves both hashes.
@@ -60,21 +62,17 @@ const PgStatement kGuessState{
     " coalesce(bool_or(kind = 3), false)::int AS failures"
     " FROM guesses WHERE (kind = 0 AND key = $1) OR (kind = 1 AND key = $2) OR (kind = 3 AND key = $3)) AS g"
     " LEFT JOIN accounts AS a ON a.name = $1"};
-// A failure counts from 1 again a day after the last one; reaching the limit locks for a
+// A failure counts from 1 again a day after the last one; reaching the limit ($3) locks for a
 // minute, and each failure after that doubles the lock, up to an hour.
-const PgStatement kFailure{
-    "failure",
-    "INSERT INTO guesses AS g (kind, key, count, last, locked_until)"
-    " VALUES ($1, $2, 1, now(), CASE WHEN $3::int <= 1 THEN now() + interval '1 minute' ELSE '-infinity' END)"
-    " ON CONFLICT (kind, key) DO UPDATE SET"
-    " count = CASE WHEN now() - g.last >= interval '1 day' THEN 1 ELSE g.count + 1 END,"
-    " last = now(),"
-    " locked_until = CASE WHEN (CASE WHEN now() - g.last >= interval '1 day' THEN 1 ELSE g.count + 1 END) >= "
-    "$3::int"
-    " THEN now() + least(interval '1 minute' * power(2, least("
-    "(CASE WHEN now() - g.last >= interval '1 day' THEN 1 ELSE g.count + 1 END) - $3::int, 6)), interval '1 "
-    "hour')"
-    " ELSE g.locked_until END"};
+const std::string kNextCount = "(CASE WHEN now() - g.last >= interval '1 day' THEN 1 ELSE g.count + 1 END)";
+const std::string kFailureSql =
+    "INSERT INTO guesses AS g (kind, key, count, last, locked_until) VALUES ($1, $2, 1, now(),"
+    " CASE WHEN $3::int <= 1 THEN now() + interval '1 minute' ELSE '-infinity' END)"
+    " ON CONFLICT (kind, key) DO UPDATE SET count = " +
+    kNextCount + ", last = now(), locked_until = CASE WHEN " + kNextCount +
+    " >= $3::int THEN now() + least(interval '1 minute' * power(2, least(" + kNextCount +
+    " - $3::int, 6)), interval '1 hour') ELSE g.locked_until END";
+const PgStatement kFailure{"failure", kFailureSql.c_str()};
 const PgStatement kPassed{"passed", "DELETE FROM guesses WHERE kind = 3 AND key = $1"};
 const PgStatement kTakeSignUp{
     "take_sign_up",
