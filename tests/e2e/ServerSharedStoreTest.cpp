@@ -1,7 +1,8 @@
 // Several dovetrail-server processes on one PostgreSQL database, over real HTTP on loopback:
 // they fill it once, charge one balance without losing or doubling a charge (also when one of
-// them is killed), see each other's password changes and count guesses together; a database
-// of a newer schema is refused, and a database that goes away costs replies, not the server.
+// them is killed), see each other's password changes and in-use marks and count guesses
+// together; a database of a newer schema is refused, and a database that goes away costs
+// replies, not the server.
 
 #include "tests/support/EachStore.h"
 #include "tests/support/ServerClient.h"
@@ -179,7 +180,7 @@ private slots:
     }
 
     // A password changed through one server is the only one the other accepts at once, though
-    // the other had just accepted the old one.
+    // the other had just accepted the old one; an in-use mark set at one counts at the other.
     void resetThroughOneLoginThroughOther()
     {
         QVERIFY(StartServers(m_db, 2));
@@ -196,6 +197,11 @@ private slots:
         QCOMPARE(Client(1).SignUp(QStringLiteral("mover"), QStringLiteral("other12"), question,
                                   QStringLiteral("北京")),
                  QStringLiteral("ERR"));
+        QCOMPARE(Client(0).Raw("/control/account?name=mover&in_use=1").status, 200);
+        QCOMPARE(Client(1).Login(QStringLiteral("mover"), QStringLiteral("after22")),
+                 QStringLiteral("LOGINERR"));
+        QCOMPARE(Client(1).Raw("/control/account?name=mover&in_use=0").status, 200);
+        QVERIFY(LoggedIn(Client(0).Login(QStringLiteral("mover"), QStringLiteral("after22"))));
     }
 
     // Wrong passwords spread over two servers lock the name after as many as on one.
