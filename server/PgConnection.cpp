@@ -123,13 +123,19 @@ PgConnection::PgConnection(const QString& uri, Timeouts timeouts) : m_timeouts(t
         m_conn = nullptr;
         throw PgError(QStringLiteral("cannot connect to the database: %1").arg(reason).toStdString());
     }
-    if (PQsetnonblocking(m_conn, 1) != 0)
-        Fail("connecting", Message(m_conn));
-    // The server ends a statement that runs too long even when we have given up on it.
-    const QByteArray set =
-        "SET statement_timeout = " + QByteArray::number(static_cast<qint64>(timeouts.statement.count())) +
-        "; SET lock_timeout = " + QByteArray::number(static_cast<qint64>(timeouts.statement.count()));
-    Exec(set.constData());
+    // A constructor that throws runs no destructor: the connection is closed here.
+    try {
+        if (PQsetnonblocking(m_conn, 1) != 0)
+            Fail("connecting", Message(m_conn));
+        // The server ends a statement that runs too long even when we have given up on it.
+        const QByteArray set =
+            "SET statement_timeout = " + QByteArray::number(static_cast<qint64>(timeouts.statement.count())) +
+            "; SET lock_timeout = " + QByteArray::number(static_cast<qint64>(timeouts.statement.count()));
+        Exec(set.constData());
+    } catch (...) {
+        PQfinish(m_conn);
+        throw;
+    }
 }
 
 PgConnection::~PgConnection()
