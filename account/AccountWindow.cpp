@@ -1,7 +1,7 @@
 #include "account/AccountWindow.h"
 
 #include "account/AccountRules.h"
-#include "app/Controls.h"
+#include "ui/Controls.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "account/TRjjs.h"
 
-#include "app/Controls.h"
+#include "ui/Controls.h"
 
 #include <QGroupBox>
 #include <QPlainTextEdit>

@@ -2,9 +2,9 @@
 
 #include "account/AccountRules.h"
 #include "account/TADOThread_setpass.h"
-#include "app/Desktop.h"
 #include "service/FieldCipher.h"
 #include "service/Settings.h"
+#include "ui/Desktop.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/FileStore.h"
 #include "app/SingleInstance.h"
-#include "app/StartupInfo.h"
+#include "service/FileStore.h"
+#include "service/StartupInfo.h"
 
 #include <QPointer>
 #include <QWidget>

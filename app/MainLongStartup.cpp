@@ -1,10 +1,10 @@
 // The login window's part of the start-up: what it does with the start-up information that its
 // worker fetched.
 
-#include "app/Application.h"
-#include "app/Desktop.h"
 #include "app/MainLong.h"
-#include "app/Tmessage.h"
+#include "service/Application.h"
+#include "ui/Desktop.h"
+#include "ui/Tmessage.h"
 #include "workspace/Tmain.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // Each PATH is loaded exactly as the program's store loads an item (its bytes compressed into the
 // stored item format); NAME, when given, renames the item afterwards.
 
-#include "app/FileStore.h"
+#include "service/FileStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

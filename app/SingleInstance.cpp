@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "app/Application.h"
+#include "service/Application.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/StartupInfo.h"
+#include "service/StartupInfo.h"
 
 #include "service/WorkerThread.h"
 

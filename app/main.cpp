@@ -1,5 +1,5 @@
-#include "app/ProgramInfo.h"
 #include "app/Startup.h"
+#include "service/ProgramInfo.h"
 #include "service/WorkerThread.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 //   bench_workspace_ini [RUNS]   (median of RUNS runs each, default 5)
 
 #include "service/Gbk.h"
-#include "workspace/IniReader.h"
+#include "service/IniReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

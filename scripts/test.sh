@@ -12,8 +12,9 @@ run_suite() {
     (cd "$build" && ctest --output-on-failure -j2 --timeout 600)
 }
 
-echo "== formatting"
+echo "== formatting and include floors"
 "$root/scripts/check-format.sh"
+"$root/scripts/check-includes.sh"
 echo "== normal build"
 run_suite "$root/build"
 echo "== sanitizer build"

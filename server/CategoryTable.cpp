@@ -1,6 +1,6 @@
 #include "server/CategoryTable.h"
 
-#include "workspace/IniReader.h"
+#include "service/IniReader.h"
 
 #include <QFile>
 

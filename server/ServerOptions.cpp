@@ -1,6 +1,7 @@
 #include "server/ServerOptions.h"
 
 #include "server/Faults.h"
+#include "service/ProgramInfo.h"
 
 #include <QCommandLineParser>
 #include <QFile>

@@ -1,7 +1,6 @@
 // dovetrail-server: the service that Mirrowby logs in to, searches groups with and extracts
 // members from. Serves the pages below /dovetrail/ and the presence page at the root.
 
-#include "app/ProgramInfo.h"
 #include "server/CategoryTable.h"
 #include "server/ControlPage.h"
 #include "server/Faults.h"
@@ -13,6 +12,7 @@
 #include "server/Service.h"
 #include "server/Store.h"
 #include "service/FieldCipher.h"
+#include "service/ProgramInfo.h"
 
 #include <QDir>
 

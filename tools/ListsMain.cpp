@@ -1,6 +1,6 @@
 // mirrowby-lists: the number-list tools of the program from a shell, for batch work.
 
-#include "app/ProgramInfo.h"
+#include "service/ProgramInfo.h"
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
 #include "tools/ListsCommands.h"

@@ -1,8 +1,8 @@
 #include "tools/Tcf.h"
 
-#include "app/Controls.h"
 #include "tools/LineList.h"
 #include "tools/ListSplit.h"
+#include "ui/Controls.h"
 
 #include <QFileInfo>
 #include <QLabel>

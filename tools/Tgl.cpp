@@ -1,9 +1,9 @@
 #include "tools/Tgl.h"
 
-#include "app/Controls.h"
-#include "app/Desktop.h"
 #include "tools/DuplicateFilter.h"
 #include "tools/TADOThread_guolv.h"
+#include "ui/Controls.h"
+#include "ui/Desktop.h"
 
 #include <QFileInfo>
 #include <QLabel>

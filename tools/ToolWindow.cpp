@@ -1,7 +1,7 @@
 #include "tools/ToolWindow.h"
 
-#include "app/Controls.h"
-#include "app/Desktop.h"
+#include "ui/Controls.h"
+#include "ui/Desktop.h"
 
 #include <QApplication>
 #include <QLabel>

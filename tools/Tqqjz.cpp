@@ -1,9 +1,9 @@
 #include "tools/Tqqjz.h"
 
-#include "app/Desktop.h"
 #include "service/Settings.h"
 #include "tools/OnlineCheck.h"
 #include "tools/TADOThread_getzxqq.h"
+#include "ui/Desktop.h"
 
 #include <QEvent>
 #include <QGroupBox>

@@ -1,9 +1,9 @@
 #include "tools/Tsjhb.h"
 
-#include "app/Controls.h"
-#include "app/Desktop.h"
 #include "tools/LineList.h"
 #include "tools/TextFileMerge.h"
+#include "ui/Controls.h"
+#include "ui/Desktop.h"
 
 #include <QLabel>
 #include <QLineEdit>

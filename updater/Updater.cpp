@@ -1,6 +1,6 @@
 #include "updater/Updater.h"
 
-#include "app/Desktop.h"
+#include "ui/Desktop.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "app/Desktop.h"
-#include "app/ProgramInfo.h"
+#include "service/ProgramInfo.h"
+#include "ui/Desktop.h"
 #include "updater/Updater.h"
 
 #include <QApplication>

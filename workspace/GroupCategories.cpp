@@ -1,6 +1,6 @@
 #include "workspace/GroupCategories.h"
 
-#include "workspace/IniReader.h"
+#include "service/IniReader.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "workspace/StringGrid.h"
 
-#include "app/Fonts.h"
 #include "export/GridSnapshot.h"
+#include "ui/Fonts.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #include "workspace/Tmain.h"
 
-#include "app/Controls.h"
-#include "app/Desktop.h"
-#include "app/StartupInfo.h"
+#include "service/StartupInfo.h"
+#include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "workspace/GroupCategories.h"
 #include "workspace/StringGrid.h"
 

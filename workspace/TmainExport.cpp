@@ -1,10 +1,10 @@
 // The workspace window's export buttons: the save dialog, the copy of what the export needs,
 // and the completion message of its worker.
 
-#include "app/Desktop.h"
 #include "export/ExportJob.h"
 #include "export/TADOThread_daochu.h"
 #include "service/Settings.h"
+#include "ui/Desktop.h"
 #include "workspace/StringGrid.h"
 #include "workspace/Tmain.h"
 

@@ -1,11 +1,11 @@
 // The workspace window's main job: the category boxes, the search and extraction buttons and the
 // steps that their workers run on the UI thread.
 
-#include "app/Application.h"
-#include "app/Controls.h"
-#include "app/Desktop.h"
-#include "app/LoginRecord.h"
+#include "service/Application.h"
+#include "service/LoginRecord.h"
 #include "service/Settings.h"
+#include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "workspace/GroupCategories.h"
 #include "workspace/GroupSearchLoop.h"
 #include "workspace/MemberExtractionLoop.h"

@@ -1,18 +1,18 @@
 // The program against dovetrail-server on loopback: in this process, driven like a user, and as
 // its own process, unattended.
 
-#include "app/Application.h"
-#include "app/Controls.h"
-#include "app/LoginRecord.h"
 #include "app/MainLong.h"
 #include "app/Startup.h"
-#include "app/StartupInfo.h"
+#include "service/Application.h"
+#include "service/LoginRecord.h"
+#include "service/StartupInfo.h"
 #include "service/WorkerThread.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/ScriptedDesktop.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/Controls.h"
 #include "workspace/Tmain.h"
 
 #include <QApplication>

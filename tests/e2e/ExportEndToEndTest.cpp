@@ -2,9 +2,9 @@
 // then export the groups and the members in every mode and format through the window's buttons.
 // Text files are read back line by line; spreadsheets as LibreOffice opens them.
 
-#include "app/LoginRecord.h"
 #include "app/MainLong.h"
 #include "app/Startup.h"
+#include "service/LoginRecord.h"
 #include "service/WorkerThread.h"
 #include "tests/support/ScriptedDesktop.h"
 #include "tests/support/ServerProcess.h"

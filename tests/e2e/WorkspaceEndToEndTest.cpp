@@ -1,16 +1,16 @@
 // The main job against dovetrail-server on loopback, driven like a user: log in, choose a
 // category, search, untick, extract, stop; the service's allowance and its faults.
 
-#include "app/Controls.h"
-#include "app/LoginRecord.h"
 #include "app/MainLong.h"
 #include "app/Startup.h"
+#include "service/LoginRecord.h"
 #include "service/ServiceProtocol.h"
 #include "service/WorkerThread.h"
 #include "tests/support/ScriptedDesktop.h"
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/Controls.h"
 #include "workspace/ReplyRecords.h"
 #include "workspace/StringGrid.h"
 #include "workspace/Tmain.h"

@@ -2,8 +2,8 @@
 // entries of those sections with a whole, non-zero id, in file order, and nothing else.
 
 #include "server/CategoryTable.h"
+#include "service/IniReader.h"
 #include "tests/fuzz/FuzzChecks.h"
-#include "workspace/IniReader.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // or inflated to exactly the size its size field names. A store saved from the input (first line
 // the item's name, the rest its content) reads back equal too.
 
-#include "app/FileStore.h"
+#include "service/FileStore.h"
 #include "tests/fuzz/FuzzChecks.h"
 
 #include <QString>

@@ -4,8 +4,8 @@
 // and as texts taken from any line of the file.
 
 #include "service/Gbk.h"
+#include "service/IniReader.h"
 #include "tests/fuzz/FuzzChecks.h"
-#include "workspace/IniReader.h"
 
 #include <QList>
 #include <QString>

@@ -3,9 +3,9 @@
 // and batch sizes taken are never 0 or less nor beyond their limits. A reply made as the service
 // makes it (names enciphered under the key, sizes from the input) gives its names back.
 
-#include "app/LoginRecord.h"
 #include "service/FieldCipher.h"
 #include "service/Gbk.h"
+#include "service/LoginRecord.h"
 #include "service/ServiceProtocol.h"
 #include "tests/fuzz/FuzzChecks.h"
 

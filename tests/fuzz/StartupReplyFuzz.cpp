@@ -1,9 +1,9 @@
 // The start-up reply in GBK: taken only when it holds a "*", its fields are the first ten split
 // fields, and ten fields joined as the service joins them come back as they were.
 
-#include "app/StartupInfo.h"
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
+#include "service/StartupInfo.h"
 #include "tests/fuzz/FuzzChecks.h"
 
 #include <QString>

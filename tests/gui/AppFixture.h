@@ -3,10 +3,10 @@
 // One run of the program inside a test: its own folders, a scripted service, a scripted desktop
 // and the program's windows, made the way the program makes them.
 
-#include "app/LoginRecord.h"
 #include "app/MainLong.h"
 #include "app/Startup.h"
-#include "app/StartupInfo.h"
+#include "service/LoginRecord.h"
+#include "service/StartupInfo.h"
 #include "service/WorkerThread.h"
 #include "tests/support/ScriptedDesktop.h"
 #include "tests/support/ScriptedService.h"

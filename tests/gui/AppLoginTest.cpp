@@ -3,10 +3,10 @@
 #include "account/TRjjs.h"
 #include "account/Treg.h"
 #include "account/Tsetpass.h"
-#include "app/Application.h"
-#include "app/Controls.h"
-#include "app/RememberedLogin.h"
+#include "service/Application.h"
 #include "service/FieldCipher.h"
+#include "service/RememberedLogin.h"
+#include "ui/Controls.h"
 
 #include <QApplication>
 #include <QCheckBox>

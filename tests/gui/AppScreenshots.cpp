@@ -9,8 +9,6 @@
 #include "account/TRjjs.h"
 #include "account/Treg.h"
 #include "account/Tsetpass.h"
-#include "app/Controls.h"
-#include "app/Tmessage.h"
 #include "tools/DuplicateFilter.h"
 #include "tools/ListSplit.h"
 #include "tools/OnlineCheck.h"
@@ -18,6 +16,8 @@
 #include "tools/Tgl.h"
 #include "tools/Tqqjz.h"
 #include "tools/Tsjhb.h"
+#include "ui/Controls.h"
+#include "ui/Tmessage.h"
 #include "workspace/StringGrid.h"
 
 #include <QApplication>

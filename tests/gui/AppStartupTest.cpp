@@ -1,10 +1,10 @@
 #include "tests/gui/AppFixture.h"
 
-#include "app/Application.h"
 #include "app/SingleInstance.h"
-#include "app/Tmessage.h"
+#include "service/Application.h"
 #include "service/FieldCipher.h"
 #include "service/ServiceProtocol.h"
+#include "ui/Tmessage.h"
 
 #include <QApplication>
 #include <QDir>

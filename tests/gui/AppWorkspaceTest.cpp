@@ -1,7 +1,7 @@
 #include "tests/gui/AppFixture.h"
 
 #include "account/TRjjs.h"
-#include "app/Controls.h"
+#include "ui/Controls.h"
 #include "workspace/StringGrid.h"
 
 #include <QAction>

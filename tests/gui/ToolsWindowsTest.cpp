@@ -2,7 +2,6 @@
 // status text, cancelled dialogs, failures; the online check's checks that need no service; the
 // layout of all four windows with the program's font; the menu that shows them.
 
-#include "app/Controls.h"
 #include "app/Startup.h"
 #include "service/WorkerThread.h"
 #include "tests/gui/AppFixture.h"
@@ -17,6 +16,7 @@
 #include "tools/Tgl.h"
 #include "tools/Tqqjz.h"
 #include "tools/Tsjhb.h"
+#include "ui/Controls.h"
 
 #include <QAbstractButton>
 #include <QApplication>

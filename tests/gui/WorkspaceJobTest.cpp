@@ -4,8 +4,8 @@
 
 #include "tests/gui/AppFixture.h"
 
-#include "app/Application.h"
-#include "app/Controls.h"
+#include "service/Application.h"
+#include "ui/Controls.h"
 #include "workspace/StringGrid.h"
 
 #include <QComboBox>

@@ -1,12 +1,12 @@
-#include "app/Application.h"
-#include "app/Desktop.h"
-#include "app/LoginRecord.h"
-#include "app/ProcessControl.h"
-#include "app/RememberedLogin.h"
 #include "app/SingleInstance.h"
-#include "app/StartupInfo.h"
+#include "service/Application.h"
 #include "service/FieldCipher.h"
+#include "service/LoginRecord.h"
+#include "service/ProcessControl.h"
+#include "service/RememberedLogin.h"
+#include "service/StartupInfo.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/Desktop.h"
 
 #include "tests/support/ScriptedDesktop.h"
 

@@ -1,6 +1,6 @@
 #include "service/Gbk.h"
+#include "service/IniReader.h"
 #include "workspace/GroupCategories.h"
-#include "workspace/IniReader.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "app/FileStore.h"
+#include "service/FileStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "app/RememberedLogin.h"
+#include "service/RememberedLogin.h"
 
-#include "app/Application.h"
+#include "service/Application.h"
 #include "service/LazyCrypto.h"
 #include "service/Settings.h"
 

@@ -1,4 +1,4 @@
-#include "app/ProcessControl.h"
+#include "service/ProcessControl.h"
 
 #include <QByteArray>
 #include <QDir>

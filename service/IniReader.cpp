@@ -1,4 +1,4 @@
-#include "workspace/IniReader.h"
+#include "service/IniReader.h"
 
 #include "service/Gbk.h"
 

@@ -1,4 +1,4 @@
-#include "app/ProgramInfo.h"
+#include "service/ProgramInfo.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/RecordingDesktop.h"
+#include "ui/RecordingDesktop.h"
 
 #include <QCoreApplication>
 #include <QEvent>

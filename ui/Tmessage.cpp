@@ -1,6 +1,6 @@
-#include "app/Tmessage.h"
+#include "ui/Tmessage.h"
 
-#include "app/Controls.h"
+#include "ui/Controls.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

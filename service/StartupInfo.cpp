@@ -1,4 +1,4 @@
-#include "app/StartupInfo.h"
+#include "service/StartupInfo.h"
 
 #include "service/ServiceProtocol.h"
 

@@ -1,4 +1,4 @@
-#include "app/LoginRecord.h"
+#include "service/LoginRecord.h"
 
 #include <algorithm>
 

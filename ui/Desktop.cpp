@@ -1,6 +1,6 @@
-#include "app/Desktop.h"
+#include "ui/Desktop.h"
 
-#include "app/ProcessControl.h"
+#include "service/ProcessControl.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

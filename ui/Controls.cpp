@@ -1,6 +1,6 @@
-#include "app/Controls.h"
+#include "ui/Controls.h"
 
-#include "app/Fonts.h"
+#include "ui/Fonts.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/Application.h"
+#include "service/Application.h"
 
 #include <QDir>
 #include <QStandardPaths>
