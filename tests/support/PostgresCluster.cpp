@@ -44,10 +44,16 @@ const passwd* Unprivileged()
     return geteuid() == 0 ? getpwnam("nobody") : nullptr;
 }
 
+// Under root the cluster's user must reach its folder: /tmp, whatever TMPDIR says (a temporary
+// folder of root's own may be closed to others).
+QString ClusterFolderTemplate()
+{
+    return (Unprivileged() ? QStringLiteral("/tmp") : QDir::tempPath()) + QStringLiteral("/pg-XXXXXX");
+}
+
 } // namespace
 
-PostgresCluster::PostgresCluster() : m_dir(QDir::tempPath() + QStringLiteral("/pg-XXXXXX")), m_tools(Tools())
-{}
+PostgresCluster::PostgresCluster() : m_dir(ClusterFolderTemplate()), m_tools(Tools()) {}
 
 PostgresCluster::~PostgresCluster()
 {
