@@ -3,6 +3,7 @@
 #include "server/HttpSession.h"
 #include "service/Gbk.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <sys/resource.h>
@@ -217,6 +218,15 @@ void HttpFront::Leave(HttpSession& session)
     if (--address->second.count == 0)
         m_addresses.erase(address);
     --m_open;
+}
+
+void HttpFront::LogRefusal(std::string path, int status, std::string why)
+{
+    if (!m_config.logRefusal)
+        return;
+    net::post(m_workers, [this, path = std::move(path), status, why = std::move(why)] {
+        m_config.logRefusal(path, status, why);
+    });
 }
 
 void HttpFront::TimedOut()

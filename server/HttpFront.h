@@ -73,6 +73,8 @@ private:
     void Admit(boost::asio::ip::tcp::socket socket);
     // A session leaves the counts (when it ends, or when it is pushed out).
     void Leave(HttpSession& session);
+    // Writes the refusal's log line on a worker: a log that blocks must not hold an I/O thread.
+    void LogRefusal(std::string path, int status, std::string why);
     void TimedOut();
     void Refused();
 

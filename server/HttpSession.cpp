@@ -219,7 +219,7 @@ void HttpSession::OnHead(beast::error_code error)
     } else {
         // HEAD included: every page but the presence check charges or changes something, and a
         // HEAD must not run it.
-        m_front.m_config.logRefusal(request.Path(), 405, "method refused: " + request.method);
+        m_front.LogRefusal(request.Path(), 405, "method refused: " + request.method);
         m_version = head.version();
         Refuse(405, "GET");
     }
@@ -265,7 +265,7 @@ void HttpSession::Reply(HttpReply reply, bool keepAlive)
 void HttpSession::Refuse(int status, const char* allow)
 {
     if (status != 405 && status != 503)
-        m_front.m_config.logRefusal(PathOf(std::string(m_parser->get().target())), status, Why(status));
+        m_front.LogRefusal(PathOf(std::string(m_parser->get().target())), status, Why(status));
     if (status == 503)
         m_front.Refused();
     m_response = {};
