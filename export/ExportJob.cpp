@@ -2,36 +2,115 @@
 
 #include "export/ExportFile.h"
 #include "export/Save2Excel.h"
+#include "export/SheetBook.h"
 #include "export/TextExport.h"
+
+#include <QFileInfo>
 
 #include <exception>
 
 namespace {
 
+// How many further parts of an earlier export are looked for beside the files written.
+constexpr int kMostLeftoverParts = 10000;
+
+QString SuffixOf(const ExportJob& job)
+{
+    return job.mode == ExportMode::Mails ? u'@' + job.mailDomain : QString();
+}
+
+SheetFormat SheetFormatOf(const ExportJob& job)
+{
+    return job.format == ExportFormat::Xlsx ? SheetFormat::Xlsx : SheetFormat::Xls;
+}
+
+// The grid columns the ticked group-field boxes choose, in order.
+QStringList GroupColumns(const ExportJob& job)
+{
+    QStringList columns;
+    if (job.groupNumber)
+        columns.append(QStringLiteral("2"));
+    if (job.groupName)
+        columns.append(QStringLiteral("3"));
+    if (job.groupIntroduction)
+        columns.append(QStringLiteral("4"));
+    return columns;
+}
+
 ExportOutcome Run(const ExportJob& job)
 {
-    const QString suffix = job.mode == ExportMode::Mails ? u'@' + job.mailDomain : QString();
+    const QString suffix = SuffixOf(job);
     const MemberFilter filter(job.filter);
+    if (job.mode != ExportMode::Groups && !filter.KnownSex()) {
+        // It would match no member: an empty file reported as a success.
+        ExportOutcome outcome;
+        outcome.error = UnknownSexMessage(job.path, filter.Sex());
+        return outcome;
+    }
     if (job.format == ExportFormat::Text) {
         if (job.mode == ExportMode::Groups)
             return SaveGroupText(job.path, job.grid, job.groupName, job.groupIntroduction);
         return SaveMemberText(job.path, job.grid, filter, suffix);
     }
-    const SheetFormat format = job.format == ExportFormat::Xlsx ? SheetFormat::Xlsx : SheetFormat::Xls;
     if (job.mode == ExportMode::Groups) {
-        QStringList columns;
-        if (job.groupNumber)
-            columns.append(QStringLiteral("2"));
-        if (job.groupName)
-            columns.append(QStringLiteral("3"));
-        if (job.groupIntroduction)
-            columns.append(QStringLiteral("4"));
-        return Save2Excel(job.path, qint32(columns.size()) - 1, columns, job.grid, QString(), format);
+        const QStringList columns = GroupColumns(job);
+        return Save2Excel(job.path, qint32(columns.size()) - 1, columns, job.grid, QString(),
+                          SheetFormatOf(job));
     }
-    return Save2Excelqq(job.path, 0, 0, job.grid, suffix, filter, format);
+    return Save2Excelqq(job.path, 0, 0, job.grid, suffix, filter, SheetFormatOf(job));
 }
 
 } // namespace
+
+QStringList PlannedFiles(const ExportJob& job)
+{
+    if (job.format == ExportFormat::Text)
+        return {job.path};
+    if (job.mode == ExportMode::Groups) {
+        const QStringList columns = GroupColumns(job);
+        return Save2ExcelFiles(job.path, qint32(columns.size()) - 1, columns, job.grid, QString(),
+                               SheetFormatOf(job));
+    }
+    const MemberFilter filter(job.filter);
+    return Save2ExcelqqFiles(job.path, 0, 0, job.grid, SuffixOf(job), filter, SheetFormatOf(job));
+}
+
+QStringList ExistingFiles(const QStringList& files)
+{
+    QStringList existing;
+    for (const QString& file : files) {
+        if (QFileInfo::exists(file))
+            existing.append(file);
+    }
+    return existing;
+}
+
+QStringList LeftoverParts(const QString& path, qsizetype written)
+{
+    QStringList leftovers;
+    for (int part = int(written); part < kMostLeftoverParts && QFileInfo::exists(PartPath(path, part));
+         ++part)
+        leftovers.append(PartPath(path, part));
+    return leftovers;
+}
+
+std::optional<QString> RunAskedExport(const ExportJob& job, const ReplaceQuestion& mayReplace)
+{
+    const QStringList existing = ExistingFiles(PlannedFiles(job));
+    if (!existing.isEmpty() && !mayReplace(existing))
+        return std::nullopt;
+    return CompletionMessage(RunExport(job));
+}
+
+ExportFormat SpreadsheetFormatFor(const QString& path, const QString& chosenFilter)
+{
+    const QString extension = path.mid(ExtensionAt(path));
+    if (extension.compare(u".xlsx", Qt::CaseInsensitive) == 0)
+        return ExportFormat::Xlsx;
+    if (extension.compare(u".xls", Qt::CaseInsensitive) == 0)
+        return ExportFormat::Xls;
+    return chosenFilter == u"*.xlsx" ? ExportFormat::Xlsx : ExportFormat::Xls;
+}
 
 ExportColumns ColumnsFor(ExportMode mode)
 {
@@ -42,7 +121,11 @@ ExportColumns ColumnsFor(ExportMode mode)
 ExportOutcome RunExport(const ExportJob& job)
 {
     try {
-        return Run(job);
+        ExportOutcome outcome = Run(job);
+        // Parts of an earlier, longer export of that name: told of, left alone.
+        if (job.format != ExportFormat::Text && outcome.error.isEmpty())
+            outcome.leftovers = LeftoverParts(job.path, outcome.files.size());
+        return outcome;
     } catch (const std::exception& e) {
         ExportOutcome outcome;
         outcome.error = QStringLiteral("导出失败：%1").arg(QString::fromLocal8Bit(e.what()));

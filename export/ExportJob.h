@@ -5,6 +5,10 @@
 #include "export/MemberFilter.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 // The three export buttons' modes: "qun", "qq" and "@".
 enum class ExportMode
@@ -47,11 +51,13 @@ struct ExportColumns
 };
 ExportColumns ColumnsFor(ExportMode mode);
 
-// What a running export asks of the window: one step at its end, on the UI thread.
+// What a running export asks of the window: steps on the UI thread.
 class ExportReport
 {
 public:
     virtual ~ExportReport() = default;
+    // Whether the files `existing` (full paths), which the export would replace, may be replaced.
+    virtual bool MayReplace(const QStringList& existing) = 0;
     // The completion message ("导出成功。" or why nothing was saved), caption "提示"; returns
     // once the user has closed it.
     virtual void ExportEnded(const QString& message) = 0;
@@ -59,6 +65,25 @@ public:
 
 // Writes the file (or files) of `job`. Throws nothing.
 ExportOutcome RunExport(const ExportJob& job);
+
+// The files `job` will write, in order: its path, and for a spreadsheet the "_2", "_3", ...
+// files that the rows beyond one sheet need.
+QStringList PlannedFiles(const ExportJob& job);
+// Those of `files` that exist.
+QStringList ExistingFiles(const QStringList& files);
+// Parts of an earlier export beside a sheet of `path` written in `written` files: the "_N" files
+// that follow the last one written, as far as they go on.
+QStringList LeftoverParts(const QString& path, qsizetype written);
+
+// Asked with the files an export would replace; true lets it replace them.
+using ReplaceQuestion = std::function<bool(const QStringList& existing)>;
+// The export as the worker runs it: when any file it will write exists, `mayReplace` is asked
+// first and a "no" saves nothing (empty result); otherwise the completion message.
+std::optional<QString> RunAskedExport(const ExportJob& job, const ReplaceQuestion& mayReplace);
+
+// The kind of spreadsheet for a name chosen with "Execl文档": a typed ".xls" or ".xlsx" (any
+// letter case) decides, else the filter chosen in the dialog ("*.xls" or "*.xlsx").
+ExportFormat SpreadsheetFormatFor(const QString& path, const QString& chosenFilter);
 
 // `path` with its extension replaced by `extension` (".txt"), or `extension` added when it has
 // none; the extension is what follows the last "." of the file name.

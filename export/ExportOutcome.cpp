@@ -3,6 +3,20 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
+namespace {
+
+// "a.xls", or "a_2.xls 至 a_4.xls" for files in order.
+QString NameRange(const QStringList& files)
+{
+    const QString first = QFileInfo(files.first()).fileName();
+    return files.size() == 1 ? first
+                             : QStringLiteral("%1 至 %2").arg(first, QFileInfo(files.last()).fileName());
+}
+
+} // namespace
+
 QString CompletionMessage(const ExportOutcome& outcome)
 {
     if (!outcome.error.isEmpty())
@@ -13,19 +27,38 @@ QString CompletionMessage(const ExportOutcome& outcome)
                        .arg(outcome.skippedMembers)
                        .arg(outcome.firstSkippedRow);
     if (outcome.files.size() > 1) {
-        QStringList names;
-        for (const QString& file : outcome.files.mid(1))
-            names.append(QFileInfo(file).fileName());
-        const QString rest =
-            names.size() == 1 ? names[0] : QStringLiteral("%1 至 %2").arg(names.first(), names.last());
-        message +=
-            QStringLiteral("\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的%1中。").arg(rest);
+        message += QStringLiteral("\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的%1中。")
+                       .arg(NameRange(outcome.files.mid(1)));
+    }
+    if (!outcome.leftovers.isEmpty()) {
+        message += QStringLiteral("\n同一文件夹中的%1是以前导出的，这次没有写入，也没有删除。")
+                       .arg(NameRange(outcome.leftovers));
     }
     return message;
+}
+
+QString ReplaceQuestionText(const QStringList& existing)
+{
+    // A long list is cut: the question must fit on the screen.
+    constexpr qsizetype kMostNamed = 10;
+    if (existing.size() == 1)
+        return QStringLiteral("文件“%1”已存在。\n要替换它吗？").arg(QDir::toNativeSeparators(existing[0]));
+    QStringList names;
+    for (const QString& file : existing.first(std::min(existing.size(), kMostNamed)))
+        names.append(QDir::toNativeSeparators(file));
+    if (existing.size() > kMostNamed)
+        names.append(QStringLiteral("……共%1个文件").arg(existing.size()));
+    return QStringLiteral("下列文件已存在：\n%1\n要替换它们吗？").arg(names.join(u'\n'));
 }
 
 QString BadBoundMessage(const QString& path, const QString& lowest, const QString& highest)
 {
     return QStringLiteral("导出失败：年龄段“%1”至“%2”不是整数，文件“%3”没有保存。")
         .arg(lowest, highest, QDir::toNativeSeparators(path));
+}
+
+QString UnknownSexMessage(const QString& path, const QString& sex)
+{
+    return QStringLiteral("导出失败：性别“%1”无效，只能是“所有”、“男”或“女”，文件“%2”没有保存。")
+        .arg(sex, QDir::toNativeSeparators(path));
 }

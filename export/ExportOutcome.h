@@ -13,10 +13,17 @@ struct ExportOutcome
     // Members left out because their age is not a whole number, and the grid row of the first.
     qint64 skippedMembers = 0;
     qint64 firstSkippedRow = 0;
+    // Continuation files of an earlier, longer export of that name that this one did not write.
+    QStringList leftovers;
 };
 
-// "导出成功。", with a line on skipped members and continued files when there are any, or the error.
+// "导出成功。", with a line on skipped members, continued files and leftover files of an earlier
+// export when there are any, or the error.
 QString CompletionMessage(const ExportOutcome& outcome);
 
 // The message for an age bound that is not a whole number; nothing was saved to `path`.
 QString BadBoundMessage(const QString& path, const QString& lowest, const QString& highest);
+// The question before an export replaces `existing` (full paths).
+QString ReplaceQuestionText(const QStringList& existing);
+// The message for a sex filter other than "所有", "男" and "女"; nothing was saved to `path`.
+QString UnknownSexMessage(const QString& path, const QString& sex);

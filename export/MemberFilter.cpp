@@ -53,10 +53,26 @@ QString TrimBlanks(const QString& text)
     return text.mid(first, last - first);
 }
 
+std::optional<qint32> AgeBound(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && (text[first] == u' ' || text[first] == u'\t'))
+        ++first;
+    while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t'))
+        --last;
+    return WholeNumber(QStringView(text).sliced(first, last - first));
+}
+
 MemberFilter::MemberFilter(const MemberFilterTexts& texts)
     : m_sex(TrimBlanks(texts.sex)), m_anySex(m_sex == u"所有"), m_lowestText(texts.lowest),
-      m_highestText(texts.highest), m_lowest(WholeNumber(texts.lowest)), m_highest(WholeNumber(texts.highest))
+      m_highestText(texts.highest), m_lowest(AgeBound(texts.lowest)), m_highest(AgeBound(texts.highest))
 {}
+
+bool MemberFilter::KnownSex() const
+{
+    return m_anySex || m_sex == u"男" || m_sex == u"女";
+}
 
 MemberFilter::Verdict MemberFilter::Test(QAnyStringView sex, QAnyStringView age) const
 {

@@ -18,8 +18,13 @@ class MemberFilter
 {
 public:
     // The sex text loses its leading and trailing blanks and control characters; the two ages
-    // are taken as they stand.
+    // are read by AgeBound.
     explicit MemberFilter(const MemberFilterTexts& texts);
+
+    // Whether the sex text is one of "所有", "男" and "女": any other matches no member, so an
+    // export with it would save an empty file.
+    bool KnownSex() const;
+    const QString& Sex() const { return m_sex; }
 
     enum class Verdict
     {
@@ -53,3 +58,6 @@ private:
 std::optional<qint32> WholeNumber(QAnyStringView text);
 // The text without leading and trailing characters up to U+0020 (blanks and control characters).
 QString TrimBlanks(const QString& text);
+// An age bound as typed: a whole number as WholeNumber reads it, with blanks and tabs around it
+// accepted (as the split count accepts them before it).
+std::optional<qint32> AgeBound(const QString& text);

@@ -27,3 +27,10 @@ ExportOutcome Save2Excel(const QString& path, qint32 lastColumn, const QStringLi
 ExportOutcome Save2Excelqq(const QString& path, qint32 lastColumn, qint32 column, const GridSnapshot& grid,
                            const QString& suffix, const MemberFilter& filter,
                            SheetFormat format = SheetFormat::Xls);
+
+// The files Save2Excel and Save2Excelqq would write with the same arguments, in order: found by
+// walking the copy without writing, so the user can be asked before any file is replaced.
+QStringList Save2ExcelFiles(const QString& path, qint32 lastColumn, const QStringList& columns,
+                            const GridSnapshot& grid, const QString& suffix, SheetFormat format);
+QStringList Save2ExcelqqFiles(const QString& path, qint32 lastColumn, qint32 column, const GridSnapshot& grid,
+                              const QString& suffix, const MemberFilter& filter, SheetFormat format);

@@ -2,6 +2,7 @@
 
 #include "export/ExportFile.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -53,6 +54,20 @@ QString PartPath(const QString& path, int part)
     return path.left(dot) + QStringLiteral("_%1").arg(part + 1) + path.mid(dot);
 }
 
+int SheetParts(qint64 rowLimit, qint32 lastColumn, const QString& suffix, const SheetWalk& walk)
+{
+    SheetCursor cursor(lastColumn, rowLimit);
+    int parts = 1;
+    walk([&](QAnyStringView text) {
+        cursor.StartsNewFile();
+        if (!(text.isEmpty() && suffix.isEmpty()))
+            parts = cursor.Part() + 1;
+        cursor.Advance();
+        return true;
+    });
+    return parts;
+}
+
 ExportOutcome WriteSheets(SheetBook& book, const QString& path, qint32 lastColumn, const QString& suffix,
                           const SheetWalk& walk, const QString& badBoundMessage)
 {
@@ -63,12 +78,12 @@ ExportOutcome WriteSheets(SheetBook& book, const QString& path, qint32 lastColum
     if (book.ScansText()) {
         SheetCursor cursor(lastColumn, book.RowLimit());
         const GridWalk scan = walk([&](QAnyStringView text) {
-            if (text.isEmpty() && bare)
-                return true;
-            if (cursor.StartsNewFile())
-                nonAscii.push_back(false);
-            if (!nonAscii.back() && book.HasNonAscii(text))
-                nonAscii.back() = true;
+            cursor.StartsNewFile();
+            if (!(text.isEmpty() && bare)) {
+                nonAscii.resize(std::max(nonAscii.size(), size_t(cursor.Part()) + 1), false);
+                if (!nonAscii.back() && book.HasNonAscii(text))
+                    nonAscii.back() = true;
+            }
             cursor.Advance();
             return true;
         });
@@ -87,17 +102,22 @@ ExportOutcome WriteSheets(SheetBook& book, const QString& path, qint32 lastColum
     }
     outcome.files = {path};
     SheetCursor cursor(lastColumn, book.RowLimit());
+    int openPart = 0;
     const GridWalk written = walk([&](QAnyStringView text) {
-        if (text.isEmpty() && bare)
-            return true;
-        if (cursor.StartsNewFile()) {
-            const QString next = PartPath(path, cursor.Part());
-            if (!book.Close() || !book.Open(next, holdsNonAscii(cursor.Part())))
+        cursor.StartsNewFile();
+        // An empty cell writes nothing but keeps its place, so that each sheet row holds the
+        // cells of one grid row. A file is begun only for a cell it holds: empty rows at the end
+        // of the grid start none.
+        if (!(text.isEmpty() && bare)) {
+            while (openPart < cursor.Part()) {
+                const QString next = PartPath(path, ++openPart);
+                if (!book.Close() || !book.Open(next, holdsNonAscii(openPart)))
+                    return false;
+                outcome.files.append(next);
+            }
+            if (!book.WriteCell(cursor.Row(), cursor.Column(), text))
                 return false;
-            outcome.files.append(next);
         }
-        if (!book.WriteCell(cursor.Row(), cursor.Column(), text))
-            return false;
         cursor.Advance();
         return true;
     });

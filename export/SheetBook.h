@@ -39,11 +39,15 @@ using SheetWalk = std::function<GridWalk(const CellSink& sink)>;
 
 // The common frame of both spreadsheet writers: the cells of `walk`, each followed by `suffix`,
 // go to sheet positions from (0, 0) in reading order, `lastColumn` + 1 cells to a sheet row; a
-// cell whose text (with the suffix) is empty writes nothing and takes no position. Further files
+// cell whose text (with the suffix) is empty writes nothing but takes its position, so a sheet
+// row holds the cells of one walked row. Further files
 // are named after `path` with "_2", "_3", ... before the extension. A walk that stops on an age
 // bound that is not a number ends with `badBoundMessage`.
 ExportOutcome WriteSheets(SheetBook& book, const QString& path, qint32 lastColumn, const QString& suffix,
                           const SheetWalk& walk, const QString& badBoundMessage = QString());
+
+// The number of files WriteSheets would write for `walk` (at least one), found without writing.
+int SheetParts(qint64 rowLimit, qint32 lastColumn, const QString& suffix, const SheetWalk& walk);
 
 // `path` for the first file of a sheet; for further ones "_2", "_3", ... before its extension.
 QString PartPath(const QString& path, int part);

@@ -8,6 +8,12 @@ TADOThread_daochu::TADOThread_daochu(ExportJob job, std::unique_ptr<ExportReport
 
 void TADOThread_daochu::run()
 {
-    const QString message = CompletionMessage(RunExport(m_job));
-    Step([&] { m_report->ExportEnded(message); });
+    const std::optional<QString> message = RunAskedExport(m_job, [&](const QStringList& existing) {
+        // A window gone meanwhile answers nothing: nothing is replaced.
+        bool replace = false;
+        Step([&] { replace = m_report->MayReplace(existing); });
+        return replace;
+    });
+    if (message)
+        Step([&] { m_report->ExportEnded(*message); });
 }

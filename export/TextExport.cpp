@@ -29,17 +29,23 @@ ExportOutcome SaveGroupText(const QString& path, const GridSnapshot& grid, bool 
         outcome.error = file.Error();
         return outcome;
     }
-    const int fields = 1 + (name ? 1 : 0) + (introduction ? 1 : 0);
+    // The group number always, then each ticked field: the introduction is the introduction even
+    // when the name is not ticked.
+    QList<int> columns{kGroupNumberColumn};
+    if (name)
+        columns.append(kGroupNumberColumn + 1);
+    if (introduction)
+        columns.append(kGroupNumberColumn + 2);
     CellEncoder gbk;
     QByteArray line;
     GridSnapshot::Reader row(grid);
     row.Next(); // the title row is not written
     while (row.Next()) {
         line.resize(0);
-        for (int i = 0; i < fields; ++i) {
-            if (i > 0)
+        for (const int column : columns) {
+            if (column != kGroupNumberColumn)
                 line.append("----");
-            gbk.Append(line, row.Cell(kGroupNumberColumn + i));
+            gbk.Append(line, row.Cell(column));
         }
         line.append("\r\n");
         if (!file.Write(line)) {

@@ -11,8 +11,8 @@ class MemberFilter;
 // once it is complete.
 
 // One line per group-grid row from row 1, empty rows too: the group number, then the name when
-// one of `name` and `introduction` is ticked, then the introduction when both are, joined by
-// "----". The group-number box is not consulted. `grid` holds grid columns 2 to 4.
+// `name` is ticked, then the introduction when `introduction` is, joined by "----". The
+// group-number box is not consulted. `grid` holds grid columns 2 to 4.
 ExportOutcome SaveGroupText(const QString& path, const GridSnapshot& grid, bool name, bool introduction);
 
 // One line per member that passes `filter`: the QQ number followed by `suffix` ("" for numbers,

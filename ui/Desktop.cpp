@@ -116,7 +116,8 @@ QString QtDesktop::SaveFileName(QWidget* parent, const QString& caption, const Q
 QString QtDesktop::SaveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& filter,
                                          QString& chosenFilter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter, &chosenFilter);
+    return QFileDialog::getSaveFileName(parent, caption, QString(), filter, &chosenFilter,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtDesktop::OpenFileName(QWidget* parent, const QString& caption, const QString& filter)

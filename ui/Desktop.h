@@ -40,7 +40,8 @@ public:
                                  const QString& suggestedName = QString()) = 0;
     // The save dialog for a choice of file kinds: `chosenFilter` receives the entry of `filter`
     // that the user chose. By default the first entry whose patterns the chosen name matches,
-    // else the first entry.
+    // else the first entry. It does not ask about replacing an existing file: the caller asks
+    // about the file it will write, once it has given the name its extension.
     virtual QString SaveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& filter,
                                           QString& chosenFilter);
     virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;

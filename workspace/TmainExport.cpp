@@ -2,6 +2,7 @@
 // and the completion message of its worker.
 
 #include "export/ExportJob.h"
+#include "export/ExportOutcome.h"
 #include "export/TADOThread_daochu.h"
 #include "service/Settings.h"
 #include "ui/Desktop.h"
@@ -26,6 +27,12 @@ class ExportMessages final : public ExportReport
 public:
     explicit ExportMessages(TformMain* window) : m_window(window) {}
 
+    bool MayReplace(const QStringList& existing) override
+    {
+        return Desktop::Current().Message(m_window, ReplaceQuestionText(existing), QStringLiteral("提示"),
+                                          Desktop::Icon::Question,
+                                          Desktop::Buttons::YesNo) == Desktop::Answer::Yes;
+    }
     void ExportEnded(const QString& message) override
     {
         Desktop::Current().Message(m_window, message, QStringLiteral("提示"), Desktop::Icon::None);
@@ -54,19 +61,21 @@ void TformMain::sButton3Click()
 
 void TformMain::StartExport(ExportMode mode)
 {
+    // The dialog does not ask about replacing the name typed: the export asks about the files it
+    // will write, once the extension is in place.
     ExportJob job;
+    QString chosen;
     if (sRadioButton1->isChecked()) {
         // The spreadsheet also comes as .xlsx, offered after the .xls that the format is named for.
-        QString chosen;
         const QString path = Desktop::Current().SaveFileNameAndFilter(
             this, QString(), kXlsFilter + QStringLiteral(";;") + kXlsxFilter, chosen);
         if (path.isEmpty())
             return;
-        job.format = chosen == kXlsxFilter ? ExportFormat::Xlsx : ExportFormat::Xls;
+        job.format = SpreadsheetFormatFor(path, chosen);
         job.path = ReplaceExtension(path, job.format == ExportFormat::Xlsx ? QStringLiteral(".xlsx")
                                                                            : QStringLiteral(".xls"));
     } else {
-        const QString path = Desktop::Current().SaveFileName(this, QString(), kTextFilter);
+        const QString path = Desktop::Current().SaveFileNameAndFilter(this, QString(), kTextFilter, chosen);
         if (path.isEmpty())
             return;
         job.format = ExportFormat::Text;

@@ -132,8 +132,8 @@ private slots:
         const QList<QStringList> groups = Rows(w.StringGrid1);
         const QList<QStringList> members = Rows(w.StringGrid2);
 
-        // Groups: number and introduction ticked. The text has number and name (one ticked box
-        // of the two gives the name); the sheets have the title row and exactly the ticked columns.
+        // Groups: number and introduction ticked. The text has number and introduction; the sheets
+        // have the title row and exactly the ticked columns, each grid row on its sheet row.
         w.sCheckBox1->setChecked(true);
         w.sCheckBox2->setChecked(false);
         w.sCheckBox3->setChecked(true);
@@ -141,13 +141,14 @@ private slots:
         Export(w.sButton1, u"groups-xls.xls"_s);
         Export(w.sButton1, u"groups-xlsx"_s, u"*.xlsx"_s);
         QStringList groupLines;
-        QStringList groupCells{u"群号"_s, u"群简介"_s};
+        QList<QStringList> groupRows{{u"群号"_s, u"群简介"_s}};
         for (const QStringList& g : groups) {
-            groupLines.append(g[2] + u"----"_s + g[3]);
-            for (const QString& cell : {g[2], g[4]})
-                if (!cell.isEmpty())
-                    groupCells.append(cell);
+            groupLines.append(g[2] + u"----"_s + g[4]);
+            groupRows.append({g[2], g[4]});
         }
+        groupRows = Trimmed(groupRows);
+        while (!groupRows.isEmpty() && groupRows.last().isEmpty())
+            groupRows.removeLast(); // empty rows at the end leave nothing in the sheet
 
         // Members: men aged 20 to 40, as numbers and as mail addresses.
         w.sComboBox4->setEditText(u"男"_s);
@@ -188,7 +189,7 @@ private slots:
         const QString error = ConvertToCsv(sheets, csv);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         for (int i = 0; i < 2; ++i) {
-            QCOMPARE(Trimmed(ReadCsvFor(sheets[i], csv)), SheetRows(groupCells, 2));
+            QCOMPARE(Trimmed(ReadCsvFor(sheets[i], csv)), groupRows);
             QCOMPARE(Trimmed(ReadCsvFor(sheets[2 + i], csv)), SheetRows(numbers, 1));
             QCOMPARE(Trimmed(ReadCsvFor(sheets[4 + i], csv)), SheetRows(mails, 1));
         }

@@ -45,14 +45,24 @@ std::optional<qint32> CheckedWholeNumber(const QByteArray& bytes)
     return expected;
 }
 
+// A typed bound without the blanks and tabs around it.
+QString WithoutBlanksAround(QString text)
+{
+    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+        text.remove(0, 1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    return text;
+}
+
 MemberFilter::Verdict Expected(const MemberFilterTexts& texts, const QString& sex, const QByteArray& age)
 {
     using Verdict = MemberFilter::Verdict;
     const QString wanted = TrimBlanks(texts.sex);
     if (wanted != u"所有" && sex != wanted)
         return Verdict::Fail;
-    const auto lowest = WholeNumber(texts.lowest);
-    const auto highest = WholeNumber(texts.highest);
+    const auto lowest = WholeNumber(WithoutBlanksAround(texts.lowest));
+    const auto highest = WholeNumber(WithoutBlanksAround(texts.highest));
     if (!lowest || !highest)
         return Verdict::BadBound;
     const auto years = CheckedWholeNumber(age);

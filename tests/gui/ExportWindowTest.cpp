@@ -7,6 +7,7 @@
 #include "export/GridSnapshot.h"
 #include "service/Gbk.h"
 #include "tests/support/SpreadsheetText.h"
+#include "tests/unit/ExportTestGrids.h"
 #include "workspace/StringGrid.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
@@ -44,12 +46,6 @@ void Fill(StringGrid* grid, const QList<QStringList>& rows)
 {
     grid->SetRowCount(int(rows.size()) + 1);
     grid->AppendRows(1, rows);
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList TextLines(const QString& path)
@@ -180,6 +176,44 @@ private slots:
         else
             QVERIFY(ReadAll(path).startsWith("PK"));
         QFile::remove(path);
+    }
+
+    // The dialog does not ask about the name typed; the export asks about the file it will
+    // write, after the extension rule, and "no" saves nothing.
+    void replaceQuestionNamesTheFileWritten_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void replaceQuestionNamesTheFileWritten()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir dir;
+        const QString written = dir.filePath(u"groups.xls"_s);
+        QVERIFY(WriteAll(written, "earlier"));
+        AppRun run;
+        QVERIFY(Ready(run));
+        TformMain& w = run.workspace();
+        w.sRadioButton1->setChecked(true);
+        run.desktop.paths.enqueue(dir.filePath(u"groups.txt"_s));
+        run.desktop.answers.enqueue(replace ? Desktop::Answer::Yes : Desktop::Answer::No);
+        QTest::mouseClick(w.sButton1, Qt::LeftButton);
+        QVERIFY(Finished(run, replace ? 2 : 1));
+        const QList<ScriptedDesktop::Call> messages = run.desktop.Messages();
+        QCOMPARE(messages[0].text,
+                 u"文件“%1”已存在。\n要替换它吗？"_s.arg(QDir::toNativeSeparators(written)));
+        QCOMPARE(messages[0].buttons, Desktop::Buttons::YesNo);
+        QCOMPARE(messages[0].parent, &w);
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"groups.txt"_s)));
+        if (!replace) {
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(ReadAll(written), QByteArray("earlier"));
+            return;
+        }
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[1].text, kDone);
+        QCOMPARE(CellTexts(written).value(0), u"群号"_s);
     }
 
     void cancelledDialogDoesNothing()

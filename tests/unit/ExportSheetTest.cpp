@@ -2,6 +2,7 @@
 // continued past a sheet's last row, long cells, member rows that cannot be compared, and
 // failures that leave nothing behind; .xls and .xlsx as LibreOffice opens them.
 
+#include "export/ExportJob.h"
 #include "export/ExportOutcome.h"
 #include "export/MemberFilter.h"
 #include "export/Save2Excel.h"
@@ -123,12 +124,16 @@ private slots:
         QTest::addColumn<QList<QStringList>>("rows");
         QTest::addColumn<QStringList>("columns");
         QTest::addColumn<QList<Cell>>("cells");
-        QTest::newRow("an empty name shifts every later cell")
+        QTest::newRow("an empty cell keeps its place")
             << false
             << QList<QStringList>{{u"n"_s, u"m"_s, u"i"_s}, {u"1"_s, u""_s, u"x"_s}, {u"2"_s, u"b"_s, u"y"_s}}
             << QStringList{u"2"_s, u"3"_s, u"4"_s}
             << QList<Cell>{{0, 0, u"n"_s}, {0, 1, u"m"_s}, {0, 2, u"i"_s}, {1, 0, u"1"_s},
-                           {1, 1, u"x"_s}, {1, 2, u"2"_s}, {2, 0, u"b"_s}, {2, 1, u"y"_s}};
+                           {1, 2, u"x"_s}, {2, 0, u"2"_s}, {2, 1, u"b"_s}, {2, 2, u"y"_s}};
+        QTest::newRow("an empty row keeps its sheet row, empty rows at the end write nothing")
+            << false << QList<QStringList>{{u"n"_s, u"i"_s}, {}, {u"2"_s, u""_s}, {u""_s, u"z"_s}, {}, {}}
+            << QStringList{u"2"_s, u"3"_s}
+            << QList<Cell>{{0, 0, u"n"_s}, {0, 1, u"i"_s}, {2, 0, u"2"_s}, {3, 1, u"z"_s}};
         QTest::newRow("exactly the listed columns, in list order")
             << false << QList<QStringList>{{u"群号"_s, u"群名称"_s, u"群简介"_s}, {u"1"_s, u"名"_s, u"简"_s}}
             << QStringList{u"4"_s, u"2"_s}
@@ -225,6 +230,93 @@ private slots:
         QVERIFY(second.startsWith(kBof) && !HasCodePage(second) && second.endsWith(kEof));
     }
 
+    // An .xlsx sheet holds 1,048,576 rows: the next member starts "_2", as the plan said.
+    void xlsxRowsBeyondOneFileContinue()
+    {
+        QList<QStringList> rows;
+        rows.reserve(1048577);
+        for (int i = 0; i < 1048577; ++i)
+            rows.append({QString::number(100000000 + i), u"男"_s, u"25"_s});
+        const GridSnapshot grid = Members(rows);
+        rows.clear();
+        const QString path = Path(u"many.xlsx"_s);
+        const QStringList planned =
+            Save2ExcelqqFiles(path, 0, 0, grid, QString(), kAnyone, SheetFormat::Xlsx);
+        const ExportOutcome outcome = Save2Excelqq(path, 0, 0, grid, QString(), kAnyone, SheetFormat::Xlsx);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.files, (QStringList{path, Path(u"many_2.xlsx"_s)}));
+        QCOMPARE(planned, outcome.files);
+        if (!HaveSoffice())
+            return;
+        QTemporaryDir out;
+        const QString error = ConvertToCsv({Path(u"many_2.xlsx"_s)}, out.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(ReadCsvFor(Path(u"many_2.xlsx"_s), out.path()), (QList<QStringList>{{u"101048576"_s}}));
+    }
+
+    // A sheet that fails in its second file leaves neither file, and names the one that failed.
+    void secondFileFailureLeavesNothing()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"out.xls"_s);
+        QVERIFY(WriteAll(path, "earlier"));
+        // A folder where the second file goes: no user can make a file there.
+        QVERIFY(QDir().mkpath(folder.filePath(u"out_2.xls"_s)));
+        QList<QStringList> rows;
+        for (int i = 0; i < 70000; ++i)
+            rows.append({QString::number(100000000 + i), u"男"_s, u"25"_s});
+        const ExportOutcome outcome = Save2Excelqq(path, 0, 0, Members(rows), QString(), kAnyone);
+        QVERIFY2(outcome.error.startsWith(u"导出失败：无法创建文件“"_s +
+                                          QDir::toNativeSeparators(folder.filePath(u"out_2.xls"_s))),
+                 qPrintable(outcome.error));
+        QVERIFY(outcome.files.isEmpty());
+        QCOMPARE(ReadAll(path), QByteArray("earlier"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"out.xls"_s});
+    }
+
+    // Files the export would replace are asked about first, continuation files included; "no"
+    // saves nothing. Parts of an earlier, longer export that this one does not write are named in
+    // the completion message and left alone.
+    void replacingFilesIsAskedFirst()
+    {
+        QTemporaryDir folder;
+        QVERIFY(WriteAll(folder.filePath(u"m_2.xls"_s), "earlier"));
+        QVERIFY(WriteAll(folder.filePath(u"m_3.xls"_s), "earlier"));
+        QList<QStringList> rows;
+        for (int i = 0; i < 65537; ++i)
+            rows.append({QString::number(100000000 + i), u"男"_s, u"25"_s});
+        ExportJob job;
+        job.path = folder.filePath(u"m.xls"_s);
+        job.format = ExportFormat::Xls;
+        job.mode = ExportMode::Numbers;
+        job.filter = {u"所有"_s, u"1"_s, u"200"_s};
+        job.grid = Members(rows);
+        QList<QStringList> asked;
+        const std::optional<QString> refused = RunAskedExport(job, [&](const QStringList& existing) {
+            asked.append(existing);
+            return false;
+        });
+        QVERIFY(!refused);
+        QCOMPARE(asked, QList<QStringList>{{folder.filePath(u"m_2.xls"_s)}});
+        QVERIFY(!QFileInfo::exists(job.path));
+        QCOMPARE(ReadAll(folder.filePath(u"m_2.xls"_s)), QByteArray("earlier"));
+
+        const std::optional<QString> done = RunAskedExport(job, [](const QStringList&) { return true; });
+        QCOMPARE(done.value_or(QString()),
+                 u"导出成功。\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的m_2.xls中。"
+                 u"\n同一文件夹中的m_3.xls是以前导出的，这次没有写入，也没有删除。"_s);
+        QCOMPARE(CellsOf(folder.filePath(u"m_2.xls"_s)), QList<Cell>{(Cell{0, 0, u"100065536"_s})});
+        QCOMPARE(ReadAll(folder.filePath(u"m_3.xls"_s)), QByteArray("earlier"));
+
+        // Nothing there: no question.
+        job.path = folder.filePath(u"n.xls"_s);
+        const std::optional<QString> fresh = RunAskedExport(job, [&](const QStringList&) {
+            QTest::qFail("asked with nothing to replace", __FILE__, __LINE__);
+            return false;
+        });
+        QVERIFY(fresh);
+    }
+
     // Members whose age is not a number are left out and counted; a bound that is not a number
     // saves nothing.
     void memberRowsThatCannotBeCompared_data()
@@ -309,9 +401,13 @@ private slots:
     {
         if (!HaveSoffice())
             QSKIP("LibreOffice (soffice) is not installed; scripts/setup.sh installs libreoffice-calc-nogui");
+        // Groups without a name or an introduction keep every cell in its column.
         const QList<QStringList> groups{{u"群号"_s, u"群名称"_s, u"群简介"_s},
                                         {u"1001"_s, u"股票,交流"_s, u"欢迎\"新人\""_s},
-                                        {u"1002"_s, u"牛股"_s, QString(40000, u'长')}};
+                                        {u"1002"_s, u"牛股"_s, QString(40000, u'长')},
+                                        {u"3101002"_s, u"无简介"_s, u""_s},
+                                        {u"3101003"_s, u""_s, u"无名"_s},
+                                        {u"3101004"_s, u"短线"_s, u"欢迎"_s}};
         QStringList files;
         for (const auto& [name, format] : {std::pair{u"groups-xls.xls"_s, SheetFormat::Xls},
                                            std::pair{u"groups-xlsx.xlsx"_s, SheetFormat::Xlsx}}) {
@@ -330,12 +426,16 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         for (const QString& file : files.mid(0, 2)) {
             const QList<QStringList> cells = ReadCsvFor(file, out.path());
-            QCOMPARE(cells.size(), 3);
+            QCOMPARE(cells.size(), 6);
             QCOMPARE(cells[0], groups[0]);
             QCOMPARE(cells[1], groups[1]);
             QCOMPARE(cells[2].mid(0, 2), groups[2].mid(0, 2));
             // .xls keeps 65,527 bytes of a cell, .xlsx 32,767 characters.
             QCOMPARE(cells[2].value(2), QString(file.endsWith(u".xls") ? 32763 : 32767, u'长'));
+            for (int row = 3; row < 6; ++row) {
+                for (int column = 0; column < 3; ++column)
+                    QCOMPARE(cells[row].value(column), groups[row][column]);
+            }
         }
         QCOMPARE(ReadCsvFor(files[2], out.path()), (QList<QStringList>{{u"群名称"_s, u"群号"_s}}));
     }

@@ -114,6 +114,10 @@ private slots:
             << u"所有"_s << u"1"_s << u"200"_s << u"男"_s << u"99999999999"_s << V::BadAge;
         QTest::newRow("sign alone") << u"所有"_s << u"1"_s << u"200"_s << u"男"_s << u"-"_s << V::BadAge;
         QTest::newRow("empty lowest") << u"所有"_s << u""_s << u"200"_s << u"男"_s << u"25"_s << V::BadBound;
+        QTest::newRow("blanks around the bounds")
+            << u"所有"_s << u" 18\t"_s << u"\t30 "_s << u"男"_s << u"30"_s << V::Pass;
+        QTest::newRow("blank within a bound")
+            << u"所有"_s << u"1 8"_s << u"30"_s << u"男"_s << u"25"_s << V::BadBound;
         QTest::newRow("bad highest before bad age")
             << u"所有"_s << u"1"_s << u"2百"_s << u"男"_s << u"x"_s << V::BadBound;
     }
@@ -134,7 +138,7 @@ private slots:
     }
 
     // Group lines for every combination of the three boxes: the group-number box is never
-    // consulted, and one ticked box of the other two gives the name.
+    // consulted, each of the other two adds its own field.
     void groupLines_data()
     {
         QTest::addColumn<bool>("number");
@@ -143,13 +147,14 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         const QStringList one{u"1001"_s, u"1002"_s, u""_s, u""_s};
         const QStringList two{u"1001----名一"_s, u"1002----"_s, u"----"_s, u"----名四"_s};
+        const QStringList intro{u"1001----简介一"_s, u"1002----简介二"_s, u"----"_s, u"----"_s};
         const QStringList three{u"1001----名一----简介一"_s, u"1002--------简介二"_s, u"--------"_s,
                                 u"----名四----"_s};
         for (const bool number : {true, false}) {
             const char* n = number ? "number" : "no number";
             QTest::addRow("%s", n) << number << false << false << one;
             QTest::addRow("%s, name", n) << number << true << false << two;
-            QTest::addRow("%s, introduction", n) << number << false << true << two;
+            QTest::addRow("%s, introduction", n) << number << false << true << intro;
             QTest::addRow("%s, name, introduction", n) << number << true << true << three;
         }
     }
@@ -249,26 +254,86 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<qint64>("skipped");
         QTest::addColumn<QString>("message");
-        QTest::newRow("plain") << QStringList{u"/d/a.txt"_s} << qint64(0) << u"导出成功。"_s;
+        QTest::addColumn<QStringList>("leftovers");
+        QTest::newRow("plain") << QStringList{u"/d/a.txt"_s} << qint64(0) << u"导出成功。"_s << QStringList{};
+        QTest::newRow("leftovers of an earlier export")
+            << QStringList{u"/d/a.xls"_s} << qint64(0)
+            << u"导出成功。\n同一文件夹中的a_2.xls 至 a_3.xls是以前导出的，这次没有写入，也没有删除。"_s
+            << QStringList{u"/d/a_2.xls"_s, u"/d/a_3.xls"_s};
         QTest::newRow("skipped") << QStringList{u"/d/a.txt"_s} << qint64(3)
-                                 << u"导出成功。\n有3个成员的年龄不是整数，没有导出（第一个在第7行）。"_s;
+                                 << u"导出成功。\n有3个成员的年龄不是整数，没有导出（第一个在第7行）。"_s
+                                 << QStringList{};
         QTest::newRow("two files")
             << QStringList{u"/d/a.xls"_s, u"/d/a_2.xls"_s} << qint64(0)
-            << u"导出成功。\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的a_2.xls中。"_s;
+            << u"导出成功。\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的a_2.xls中。"_s
+            << QStringList{};
         QTest::newRow("four files")
             << QStringList{u"/d/a.xls"_s, u"/d/a_2.xls"_s, u"/d/a_3.xls"_s, u"/d/a_4.xls"_s} << qint64(0)
-            << u"导出成功。\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的a_2.xls 至 a_4.xls中。"_s;
+            << u"导出成功。\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的a_2.xls 至 a_4.xls中。"_s
+            << QStringList{};
     }
     void completionMessages()
     {
         QFETCH(QStringList, files);
         QFETCH(qint64, skipped);
         QFETCH(QString, message);
+        QFETCH(QStringList, leftovers);
         ExportOutcome outcome;
         outcome.files = files;
+        outcome.leftovers = leftovers;
         outcome.skippedMembers = skipped;
         outcome.firstSkippedRow = 7;
         QCOMPARE(CompletionMessage(outcome), message);
+    }
+
+    // A sex filter the members cannot match saves nothing, in every member export, and says why.
+    void mistypedSexSavesNothing_data()
+    {
+        QTest::addColumn<QString>("sex");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("text numbers") << u"男人"_s << int(ExportFormat::Text) << int(ExportMode::Numbers);
+        QTest::newRow("xls mails") << u" male "_s << int(ExportFormat::Xls) << int(ExportMode::Mails);
+        QTest::newRow("xlsx numbers, empty") << u""_s << int(ExportFormat::Xlsx) << int(ExportMode::Numbers);
+    }
+    void mistypedSexSavesNothing()
+    {
+        QFETCH(QString, sex);
+        QFETCH(int, format);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        ExportJob job;
+        job.path = dir.filePath(u"members.out"_s);
+        job.format = ExportFormat(format);
+        job.mode = ExportMode(mode);
+        job.filter = {sex, u"1"_s, u"200"_s};
+        job.mailDomain = u"qq.com"_s;
+        job.grid = Members({{u"10001"_s, u"男"_s, u"20"_s}});
+        const ExportOutcome outcome = RunExport(job);
+        QCOMPARE(outcome.error, u"导出失败：性别“%1”无效，只能是“所有”、“男”或“女”，文件“%2”没有保存。"_s.arg(
+                                    sex.trimmed(), QDir::toNativeSeparators(job.path)));
+        QVERIFY(outcome.files.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // "Execl文档": a typed ".xls" or ".xlsx" chooses the kind, whichever filter is selected.
+    void spreadsheetKind_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("format");
+        QTest::newRow("typed .xlsx, .xls filter") << u"/d/a.xlsx"_s << u"*.xls"_s << int(ExportFormat::Xlsx);
+        QTest::newRow("typed .XLS, .xlsx filter") << u"/d/a.XLS"_s << u"*.xlsx"_s << int(ExportFormat::Xls);
+        QTest::newRow("typed .txt, .xlsx filter") << u"/d/a.txt"_s << u"*.xlsx"_s << int(ExportFormat::Xlsx);
+        QTest::newRow("none, .xls filter") << u"/d/a"_s << u"*.xls"_s << int(ExportFormat::Xls);
+        QTest::newRow("dot in the folder") << u"/d.xlsx/a"_s << u"*.xls"_s << int(ExportFormat::Xls);
+    }
+    void spreadsheetKind()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, filter);
+        QFETCH(int, format);
+        QCOMPARE(int(SpreadsheetFormatFor(path, filter)), format);
     }
 
     void extensions_data()
