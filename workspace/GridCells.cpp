@@ -134,6 +134,20 @@ QStringList GridCells::UnpackRow(const Block& row, int columns)
     return cells;
 }
 
+QAnyStringView GridCells::CellView(const Block& row, int column)
+{
+    if (!row || column < 0)
+        return {};
+    const BlockView view{row.get()};
+    if (column >= view.Count())
+        return {};
+    const auto length = static_cast<qsizetype>(view.Length(column));
+    const char* text = row.get() + view.Offset(column);
+    if (view.Wide())
+        return QStringView(reinterpret_cast<const QChar*>(text), length);
+    return QLatin1StringView(text, length);
+}
+
 GridCells::Block GridCells::Pack(const QStringList& cells) const
 {
     const int count = static_cast<int>(std::min<qsizetype>(cells.size(), m_columns));

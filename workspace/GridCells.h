@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,9 @@ public:
     static Block PackRow(const QStringView* cells, int count);
     // The cells of a packed row, `columns` of them.
     static QStringList UnpackRow(const Block& row, int columns);
+    // One cell of a packed row without a copy (Latin-1 or UTF-16, as the row is kept); empty
+    // past its last cell. Valid as long as the row.
+    static QAnyStringView CellView(const Block& row, int column);
 
     explicit GridCells(int columns) : m_columns(columns) {}
 

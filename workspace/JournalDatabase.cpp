@@ -1,0 +1,222 @@
+#include "workspace/JournalDatabase.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a write waits for another process that holds the file (a second copy of the program
+// under another name with the same data folder) before the journal gives up.
+constexpr int kBusyTimeoutMs = 2000;
+
+constexpr int kFormatVersion = 1;
+
+const char kSchema[] = R"(
+CREATE TABLE IF NOT EXISTS accounts(
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    saved INTEGER NOT NULL DEFAULT 0,
+    group_rows INTEGER NOT NULL DEFAULT 1,
+    group_count_text TEXT NOT NULL DEFAULT '',
+    blank_tick TEXT NOT NULL DEFAULT '',
+    member_rows INTEGER NOT NULL DEFAULT 1,
+    keywords TEXT NOT NULL DEFAULT '',
+    category TEXT NOT NULL DEFAULT '',
+    sub_category TEXT NOT NULL DEFAULT '',
+    searched INTEGER NOT NULL DEFAULT 0,
+    extracted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS group_rows(
+    account INTEGER NOT NULL,
+    row INTEGER NOT NULL,
+    tick TEXT NOT NULL,
+    cells BLOB NOT NULL,
+    PRIMARY KEY(account, row)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS member_batches(
+    account INTEGER NOT NULL,
+    first_row INTEGER NOT NULL,
+    row_count INTEGER NOT NULL,
+    cells BLOB NOT NULL,
+    PRIMARY KEY(account, first_row));
+)";
+
+} // namespace
+
+bool JournalDatabase::IsDamage(int code)
+{
+    code &= 0xFF;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+QString JournalDatabase::Reason(int code, const QString& detail)
+{
+    switch (code & 0xFF) {
+    case SQLITE_FULL:
+        return QStringLiteral("磁盘空间不足");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("文件夹或文件不可写");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("文件已损坏");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("文件正被另一个程序使用");
+    default:
+        return detail;
+    }
+}
+
+void JournalDatabase::Open()
+{
+    const QByteArray file = QFile::encodeName(m_path);
+    // The file holds QQ numbers: only its owner reads it. SQLite gives its -wal and -shm files
+    // the mode of the database file.
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw JournalError(errno == ENOSPC ? SQLITE_FULL : SQLITE_CANTOPEN, "cannot create the file");
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) == 0 && (status.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    ::close(fd);
+    Check(sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr));
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    const int version = IntegerOf("PRAGMA user_version");
+    if (version != 0 && version != kFormatVersion)
+        throw JournalError(SQLITE_NOTADB, "a journal of another format");
+    Exec("PRAGMA journal_mode=WAL");
+    // A commit survives the program's crash without waiting for the disk; a power cut may lose
+    // the last moments, never the file.
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("BEGIN IMMEDIATE");
+    try {
+        Exec(kSchema);
+        if (version == 0)
+            Exec("PRAGMA user_version=1");
+        Run("INSERT OR IGNORE INTO accounts(name) VALUES(?1)",
+            [&](sqlite3_stmt* s) { BindText(s, 1, m_accountName); });
+        sqlite3_stmt* select = Prepare("SELECT id FROM accounts WHERE name=?1");
+        BindText(select, 1, m_accountName);
+        if (Step(select) != SQLITE_ROW)
+            throw JournalError(SQLITE_CORRUPT, "no account row");
+        m_account = sqlite3_column_int64(select, 0);
+        Reset(select);
+        Exec("COMMIT");
+    } catch (const JournalError&) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void JournalDatabase::Close()
+{
+    for (auto& [sql, statement] : m_statements)
+        sqlite3_finalize(statement);
+    m_statements.clear();
+    if (m_db)
+        sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+void JournalDatabase::Exec(const char* sql)
+{
+    char* message = nullptr;
+    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errstr(code);
+        sqlite3_free(message);
+        throw JournalError(code, text.c_str());
+    }
+}
+
+sqlite3_stmt* JournalDatabase::Prepare(const char* sql)
+{
+    const auto found = m_statements.find(sql);
+    if (found != m_statements.end()) {
+        sqlite3_reset(found->second);
+        sqlite3_clear_bindings(found->second);
+        return found->second;
+    }
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+    m_statements.emplace(sql, statement);
+    return statement;
+}
+
+int JournalDatabase::Step(sqlite3_stmt* statement)
+{
+    const int code = sqlite3_step(statement);
+    if (code != SQLITE_ROW && code != SQLITE_DONE) {
+        sqlite3_reset(statement);
+        Check(code);
+    }
+    return code;
+}
+
+void JournalDatabase::Reset(sqlite3_stmt* statement)
+{
+    sqlite3_reset(statement);
+}
+
+void JournalDatabase::BindText(sqlite3_stmt* statement, int index, const QString& text)
+{
+    Check(sqlite3_bind_text16(statement, index, text.utf16(), static_cast<int>(text.size() * 2),
+                              SQLITE_TRANSIENT));
+}
+
+void JournalDatabase::BindBlob(sqlite3_stmt* statement, int index, const QByteArray& bytes)
+{
+    Check(sqlite3_bind_blob64(statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                              SQLITE_STATIC));
+}
+
+void JournalDatabase::BindInt(sqlite3_stmt* statement, int index, qint64 value)
+{
+    Check(sqlite3_bind_int64(statement, index, value));
+}
+
+QString JournalDatabase::TextOf(sqlite3_stmt* statement, int column)
+{
+    const void* text = sqlite3_column_text16(statement, column);
+    const int bytes = sqlite3_column_bytes16(statement, column);
+    return text ? QString(static_cast<const QChar*>(text), bytes / 2) : QString();
+}
+
+QByteArrayView JournalDatabase::BlobOf(sqlite3_stmt* statement, int column)
+{
+    const void* blob = sqlite3_column_blob(statement, column);
+    const int bytes = sqlite3_column_bytes(statement, column);
+    return blob ? QByteArrayView(static_cast<const char*>(blob), bytes) : QByteArrayView();
+}
+
+qint64 JournalDatabase::IntOf(sqlite3_stmt* statement, int column)
+{
+    return sqlite3_column_int64(statement, column);
+}
+
+int JournalDatabase::IntegerOf(const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr));
+    const int code = sqlite3_step(statement);
+    const int value = code == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
+        Check(code);
+    return value;
+}
+
+void JournalDatabase::Check(int code)
+{
+    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
+        return;
+    throw JournalError(code, m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
+}

@@ -1,0 +1,161 @@
+#include "workspace/JournalRows.h"
+
+#include <QAnyStringView>
+#include <QStringDecoder>
+
+#include <type_traits>
+
+namespace JournalRows {
+
+namespace {
+
+// No cell of a grid comes near this: the longest texts are group introductions from the
+// service, whose replies are bounded far below it. A length above it marks damaged bytes.
+constexpr quint64 kMaxCellBytes = 16 * 1024 * 1024;
+
+void AppendLength(QByteArray& out, quint64 length)
+{
+    while (length >= 0x80) {
+        out.append(static_cast<char>(0x80 | (length & 0x7F)));
+        length >>= 7;
+    }
+    out.append(static_cast<char>(length));
+}
+
+// UTF-8 of a packed cell; lone surrogates become U+FFFD, as QString::toUtf8 would make them.
+void AppendUtf16(QByteArray& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 3 * text.size());
+    char* at = out.data() + start;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            *at++ = static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+            *at++ = static_cast<char>(0xF0 | (c >> 18));
+            *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            c = QChar::ReplacementCharacter;
+        if (c < 0x800) {
+            *at++ = static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            *at++ = static_cast<char>(0xE0 | (c >> 12));
+            *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    out.resize(at - out.constData());
+}
+
+void AppendLatin1(QByteArray& out, QLatin1StringView text)
+{
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c < 0x80) {
+            out.append(byte);
+        } else {
+            out.append(static_cast<char>(0xC0 | (c >> 6)));
+            out.append(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+qsizetype Utf8Length(QStringView text)
+{
+    qsizetype size = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3; // lone surrogates too: they become U+FFFD
+        }
+    }
+    return size;
+}
+
+void AppendCell(QByteArray& out, QAnyStringView text)
+{
+    text.visit([&out](auto view) {
+        using View = decltype(view);
+        if constexpr (std::is_same_v<View, QLatin1StringView>) {
+            qsizetype size = 0;
+            for (const char byte : view)
+                size += static_cast<unsigned char>(byte) < 0x80 ? 1 : 2;
+            AppendLength(out, static_cast<quint64>(size));
+            AppendLatin1(out, view);
+        } else if constexpr (std::is_same_v<View, QStringView>) {
+            AppendLength(out, static_cast<quint64>(Utf8Length(view)));
+            AppendUtf16(out, view);
+        } else {
+            AppendLength(out, static_cast<quint64>(view.size()));
+            out.append(view.data(), view.size());
+        }
+    });
+}
+
+} // namespace
+
+void Append(QByteArray& out, const GridCells::Blocks& rows, size_t first, size_t count, int firstColumn,
+            int columns)
+{
+    for (size_t r = first; r < first + count && r < rows.size(); ++r) {
+        for (int c = 0; c < columns; ++c)
+            AppendCell(out, GridCells::CellView(rows[r], firstColumn + c));
+    }
+}
+
+Reader::Reader(QByteArrayView bytes, int columns)
+    : m_bytes(bytes), m_columns(columns), m_cells(static_cast<size_t>(columns)),
+      m_decoder(QStringDecoder::Utf8)
+{
+    // UTF-16 never needs more code units than UTF-8 has bytes.
+    m_text.resize(static_cast<size_t>(bytes.size()));
+}
+
+bool Reader::Next(const QStringView*& cells)
+{
+    if (AtEnd())
+        return false;
+    // Each row is decoded at the start of the buffer: the views of the last row are no longer used.
+    char16_t* text = m_text.data();
+    for (int c = 0; c < m_columns; ++c) {
+        quint64 length = 0;
+        for (int shift = 0;; shift += 7) {
+            if (m_at >= m_bytes.size() || shift > 63)
+                return false;
+            const auto byte = static_cast<unsigned char>(m_bytes[m_at++]);
+            length |= quint64(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        if (length > kMaxCellBytes || length > quint64(m_bytes.size() - m_at))
+            return false;
+        m_decoder.resetState();
+        const QByteArrayView bytes = m_bytes.sliced(m_at, static_cast<qsizetype>(length));
+        QChar* end = m_decoder.appendToBuffer(reinterpret_cast<QChar*>(text), bytes);
+        m_cells[static_cast<size_t>(c)] = QStringView(text, end - reinterpret_cast<QChar*>(text));
+        text = reinterpret_cast<char16_t*>(end);
+        m_at += static_cast<qsizetype>(length);
+    }
+    cells = m_cells.data();
+    return true;
+}
+
+} // namespace JournalRows

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "workspace/GridCells.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringDecoder>
+#include <QStringView>
+
+#include <vector>
+
+// The form in which the results journal keeps grid rows: for each row, each of a fixed number of
+// cells as its UTF-8 length (a base-128 varint) followed by its UTF-8 bytes. About the size of
+// the text itself, and read back without one allocation per cell.
+namespace JournalRows {
+
+// Cells firstColumn .. firstColumn + columns - 1 of rows[first .. first + count - 1], appended to
+// `out`.
+void Append(QByteArray& out, const GridCells::Blocks& rows, size_t first, size_t count, int firstColumn,
+            int columns);
+
+// Reads rows back one by one. Every length is checked against the bytes left, so a damaged
+// record ends the reading instead of reading past it.
+class Reader
+{
+public:
+    Reader(QByteArrayView bytes, int columns);
+
+    // The next row's cells, valid until the next call; false at the end or at damaged bytes.
+    bool Next(const QStringView*& cells);
+    bool AtEnd() const { return m_at == m_bytes.size(); }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+    int m_columns;
+    std::vector<char16_t> m_text;
+    std::vector<QStringView> m_cells;
+    QStringDecoder m_decoder;
+};
+
+} // namespace JournalRows

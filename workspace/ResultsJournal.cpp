@@ -1,0 +1,552 @@
+#include "workspace/ResultsJournal.h"
+
+#include "workspace/JournalDatabase.h"
+#include "workspace/JournalRows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Rows of one grid that a journal may bring back. A grid row costs some tens of bytes in memory,
+// so this is more than a desktop holds; a larger number read from the file marks it as damaged
+// before anything is allocated for it.
+constexpr qint64 kMaxRows = 20'000'000;
+
+// How long the end of the program waits for posted changes to reach the disk.
+constexpr int kFlushWaitMs = 5000;
+
+QString Notice(const QString& reason, const QString& path)
+{
+    return QStringLiteral("无法保存结果记录（") + reason + QStringLiteral("）：") +
+           QDir::toNativeSeparators(path) +
+           QStringLiteral("\n本次搜索和提取照常进行，但列表中的结果在程序关闭后不会保留，请及时导出。");
+}
+
+} // namespace
+
+namespace {
+
+qint64 Now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// Moves a damaged file and its -wal and -shm files aside under a dated name; gives the new name
+// of the file, or nothing when it could not be moved.
+std::optional<QString> MoveAside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = info.dir().filePath(info.completeBaseName() + QStringLiteral("-damaged-") + stamp +
+                                         QStringLiteral(".") + info.suffix());
+    for (int n = 2; QFile::exists(target); ++n)
+        target =
+            info.dir().filePath(QStringLiteral("%1-damaged-%2-%3.%4")
+                                    .arg(info.completeBaseName(), stamp, QString::number(n), info.suffix()));
+    if (!QFile::rename(path, target))
+        return std::nullopt;
+    for (const char* companion : {"-wal", "-shm"}) {
+        const QString from = path + QLatin1StringView(companion);
+        if (QFile::exists(from))
+            QFile::rename(from, target + QLatin1StringView(companion));
+    }
+    return target;
+}
+
+} // namespace
+
+QString ResultsJournal::FilePath(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("results.sqlite"));
+}
+
+ResultsJournal::ResultsJournal() = default;
+
+std::shared_ptr<ResultsJournal> ResultsJournal::Off()
+{
+    return std::shared_ptr<ResultsJournal>(new ResultsJournal());
+}
+
+std::shared_ptr<ResultsJournal> ResultsJournal::Open(const QString& path, const QString& account)
+{
+    std::shared_ptr<ResultsJournal> journal(new ResultsJournal());
+    auto db = std::make_unique<JournalDatabase>(path, account);
+    try {
+        try {
+            db->Open();
+        } catch (const JournalError& error) {
+            if (!JournalDatabase::IsDamage(error.code))
+                throw;
+            db->Close();
+            const std::optional<QString> movedTo = MoveAside(path);
+            if (!movedTo)
+                throw;
+            journal->m_movedAside = *movedTo;
+            db->Open();
+        }
+    } catch (const JournalError& error) {
+        journal->Fail(Notice(JournalDatabase::Reason(error.code, QString::fromUtf8(error.what())), path));
+        return journal;
+    }
+    journal->m_db = std::move(db);
+    journal->m_working = true;
+    journal->m_writer = std::thread([raw = journal.get()] { raw->WriterLoop(); });
+    return journal;
+}
+
+ResultsJournal::~ResultsJournal()
+{
+    if (m_writer.joinable()) {
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_ending = true;
+        }
+        m_queued.notify_all();
+        m_writer.join();
+    }
+}
+
+QString ResultsJournal::TakeProblem()
+{
+    std::lock_guard lock(m_problemMutex);
+    if (m_problem.isEmpty() || m_problemTaken)
+        return {};
+    m_problemTaken = true;
+    return m_problem;
+}
+
+QString ResultsJournal::TakeMovedAside()
+{
+    std::lock_guard lock(m_problemMutex);
+    return std::exchange(m_movedAside, QString());
+}
+
+void ResultsJournal::Fail(const QString& why)
+{
+    m_working = false;
+    std::lock_guard lock(m_problemMutex);
+    if (m_problem.isEmpty())
+        m_problem = why;
+}
+
+void ResultsJournal::Write(const std::function<void(JournalDatabase&)>& write)
+{
+    if (!m_working || !m_db)
+        return;
+    try {
+        m_db->Exec("BEGIN IMMEDIATE");
+        try {
+            write(*m_db);
+            m_db->Exec("COMMIT");
+        } catch (...) {
+            try {
+                m_db->Exec("ROLLBACK");
+            } catch (const JournalError&) {
+                // The transaction may already be gone with the failure.
+            }
+            throw;
+        }
+    } catch (const JournalError& error) {
+        Fail(Notice(JournalDatabase::Reason(error.code, QString::fromUtf8(error.what())), m_db->Path()));
+    } catch (const std::exception& error) {
+        Fail(Notice(QString::fromLocal8Bit(error.what()), m_db->Path()));
+    }
+}
+
+void ResultsJournal::Post(Change change)
+{
+    if (!m_working)
+        return;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_changes.push_back(std::move(change));
+        ++m_posted;
+    }
+    m_queued.notify_one();
+}
+
+void ResultsJournal::ApplyPosted()
+{
+    std::vector<Change> changes;
+    {
+        std::lock_guard lock(m_queueMutex);
+        changes.swap(m_changes);
+    }
+    if (changes.empty())
+        return;
+    Write([&](JournalDatabase& db) {
+        for (const Change& change : changes)
+            change(db);
+    });
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_applied += changes.size();
+    }
+    m_drained.notify_all();
+}
+
+void ResultsJournal::WriterLoop()
+{
+    std::unique_lock queue(m_queueMutex);
+    for (;;) {
+        m_queued.wait(queue, [this] { return m_ending || !m_changes.empty(); });
+        const bool ending = m_ending;
+        queue.unlock();
+        {
+            std::lock_guard db(m_dbMutex);
+            ApplyPosted();
+        }
+        queue.lock();
+        if (ending && m_changes.empty())
+            return;
+    }
+}
+
+void ResultsJournal::Flush()
+{
+    std::unique_lock lock(m_queueMutex);
+    const quint64 posted = m_posted;
+    m_drained.wait_for(lock, std::chrono::milliseconds(kFlushWaitMs),
+                       [this, posted] { return m_applied >= posted || !m_working; });
+}
+
+quint64 ResultsJournal::PostNewEpoch(quint64& epoch, Change change)
+{
+    if (!m_working)
+        return 0;
+    quint64 now = 0;
+    {
+        std::lock_guard lock(m_queueMutex);
+        now = ++epoch;
+        m_changes.push_back(std::move(change));
+        ++m_posted;
+    }
+    m_queued.notify_one();
+    return now;
+}
+
+namespace {
+
+const char kClearGroups[] = "DELETE FROM group_rows WHERE account=?1";
+const char kClearMembers[] = "DELETE FROM member_batches WHERE account=?1";
+
+} // namespace
+
+quint64 ResultsJournal::NewSearch(const QString& keywords, const QString& category,
+                                  const QString& subCategory, int rowCount)
+{
+    return PostNewEpoch(m_groupEpoch, [=](JournalDatabase& db) {
+        db.Run(kClearGroups, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
+        db.Run("UPDATE accounts SET keywords=?2, category=?3, sub_category=?4, searched=?5, saved=?5, "
+               "group_rows=?6, group_count_text='', blank_tick='' WHERE id=?1",
+               [&](sqlite3_stmt* s) {
+                   sqlite3_bind_int64(s, 1, db.Account());
+                   db.BindText(s, 2, keywords);
+                   db.BindText(s, 3, category);
+                   db.BindText(s, 4, subCategory);
+                   sqlite3_bind_int64(s, 5, Now());
+                   sqlite3_bind_int(s, 6, rowCount);
+               });
+    });
+}
+
+quint64 ResultsJournal::KeepGroupRows(int firstDropped)
+{
+    return PostNewEpoch(m_groupEpoch, [=](JournalDatabase& db) {
+        db.Run("DELETE FROM group_rows WHERE account=?1 AND row>=?2", [&](sqlite3_stmt* s) {
+            sqlite3_bind_int64(s, 1, db.Account());
+            sqlite3_bind_int(s, 2, firstDropped);
+        });
+    });
+}
+
+void ResultsJournal::SetTick(int row, const QString& tick)
+{
+    Post([=](JournalDatabase& db) {
+        db.Run("UPDATE group_rows SET tick=?3 WHERE account=?1 AND row=?2", [&](sqlite3_stmt* s) {
+            sqlite3_bind_int64(s, 1, db.Account());
+            sqlite3_bind_int(s, 2, row);
+            db.BindText(s, 3, tick);
+        });
+    });
+}
+
+void ResultsJournal::FillTicks(const QString& tick)
+{
+    Post([=](JournalDatabase& db) {
+        db.Run("UPDATE group_rows SET tick=?2 WHERE account=?1", [&](sqlite3_stmt* s) {
+            sqlite3_bind_int64(s, 1, db.Account());
+            db.BindText(s, 2, tick);
+        });
+        db.Run("UPDATE accounts SET blank_tick=?2 WHERE id=?1", [&](sqlite3_stmt* s) {
+            sqlite3_bind_int64(s, 1, db.Account());
+            db.BindText(s, 2, tick);
+        });
+    });
+}
+
+void ResultsJournal::ClearGroups()
+{
+    Post([=](JournalDatabase& db) {
+        db.Run(kClearGroups, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
+        db.Run("UPDATE accounts SET blank_tick='', saved=?2 WHERE id=?1", [&](sqlite3_stmt* s) {
+            sqlite3_bind_int64(s, 1, db.Account());
+            sqlite3_bind_int64(s, 2, Now());
+        });
+    });
+}
+
+quint64 ResultsJournal::NewExtraction(int rowCount)
+{
+    return PostNewEpoch(m_memberEpoch, [=](JournalDatabase& db) {
+        db.Run(kClearMembers, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
+        db.Run("UPDATE accounts SET member_rows=?2, extracted=?3, saved=?3 WHERE id=?1",
+               [&](sqlite3_stmt* s) {
+                   sqlite3_bind_int64(s, 1, db.Account());
+                   sqlite3_bind_int(s, 2, rowCount);
+                   sqlite3_bind_int64(s, 3, Now());
+               });
+    });
+}
+
+void ResultsJournal::Discard()
+{
+    // Both grids' epochs move on: nothing written before this may come back.
+    PostNewEpoch(m_memberEpoch, [](JournalDatabase&) {});
+    PostNewEpoch(m_groupEpoch, [=](JournalDatabase& db) {
+        db.Run(kClearGroups, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
+        db.Run(kClearMembers, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
+        db.Run(
+            "UPDATE accounts SET group_rows=1, member_rows=1, group_count_text='', blank_tick='', saved=?2 "
+            "WHERE id=?1",
+            [&](sqlite3_stmt* s) {
+                sqlite3_bind_int64(s, 1, db.Account());
+                sqlite3_bind_int64(s, 2, Now());
+            });
+    });
+}
+
+bool ResultsJournal::ApplyPostedInEpoch(quint64 epoch, const quint64& current)
+{
+    ApplyPosted();
+    std::lock_guard lock(m_queueMutex);
+    // A change posted after ApplyPosted took its list is applied after this write, so an epoch
+    // that moved on meanwhile drops these rows there.
+    return epoch == current && m_working;
+}
+
+void ResultsJournal::WriteGroupPage(quint64 epoch, int firstRow, const GridCells::Blocks& rows, int rowCount,
+                                    const QString& countText)
+{
+    if (!m_working)
+        return;
+    std::lock_guard lock(m_dbMutex);
+    if (!ApplyPostedInEpoch(epoch, m_groupEpoch))
+        return;
+    Write([&](JournalDatabase& db) {
+        QByteArray cells;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            cells.clear();
+            JournalRows::Append(cells, rows, i, 1, 1, 4);
+            db.Run("INSERT OR REPLACE INTO group_rows(account, row, tick, cells) VALUES(?1, ?2, ?3, ?4)",
+                   [&](sqlite3_stmt* s) {
+                       sqlite3_bind_int64(s, 1, db.Account());
+                       sqlite3_bind_int(s, 2, firstRow + static_cast<int>(i));
+                       db.BindText(s, 3, GridCells::CellView(rows[i], 0).toString());
+                       db.BindBlob(s, 4, cells);
+                   });
+        }
+        db.Run("UPDATE accounts SET group_rows=?2, group_count_text=?3, saved=?4 WHERE id=?1",
+               [&](sqlite3_stmt* s) {
+                   sqlite3_bind_int64(s, 1, db.Account());
+                   sqlite3_bind_int(s, 2, rowCount);
+                   db.BindText(s, 3, countText);
+                   sqlite3_bind_int64(s, 4, Now());
+               });
+    });
+}
+
+void ResultsJournal::WriteMemberBatch(quint64 epoch, int firstRow, const GridCells::Blocks& rows,
+                                      int rowCount)
+{
+    if (!m_working)
+        return;
+    std::lock_guard lock(m_dbMutex);
+    if (!ApplyPostedInEpoch(epoch, m_memberEpoch))
+        return;
+    Write([&](JournalDatabase& db) {
+        QByteArray cells;
+        cells.reserve(static_cast<qsizetype>(rows.size()) * 32);
+        JournalRows::Append(cells, rows, 0, rows.size(), 0, 4);
+        db.Run("INSERT OR REPLACE INTO member_batches(account, first_row, row_count, cells) VALUES(?1, ?2, "
+               "?3, ?4)",
+               [&](sqlite3_stmt* s) {
+                   sqlite3_bind_int64(s, 1, db.Account());
+                   sqlite3_bind_int(s, 2, firstRow);
+                   sqlite3_bind_int64(s, 3, static_cast<qint64>(rows.size()));
+                   db.BindBlob(s, 4, cells);
+               });
+        db.Run("UPDATE accounts SET member_rows=?2, saved=?3 WHERE id=?1", [&](sqlite3_stmt* s) {
+            sqlite3_bind_int64(s, 1, db.Account());
+            sqlite3_bind_int(s, 2, rowCount);
+            sqlite3_bind_int64(s, 3, Now());
+        });
+    });
+}
+
+template <typename Body> bool ResultsJournal::Reading(Body body)
+{
+    if (!m_working)
+        return false;
+    std::lock_guard lock(m_dbMutex);
+    ApplyPosted();
+    if (!m_working)
+        return false;
+    try {
+        m_db->Exec("BEGIN");
+        body(*m_db);
+        m_db->Exec("COMMIT");
+        return true;
+    } catch (const std::exception& error) {
+        try {
+            m_db->Exec("ROLLBACK");
+        } catch (const JournalError&) {
+        }
+        const auto* journalError = dynamic_cast<const JournalError*>(&error);
+        const int code = journalError ? journalError->code : SQLITE_CORRUPT;
+        if (!JournalDatabase::IsDamage(code)) {
+            Fail(Notice(JournalDatabase::Reason(code, QString::fromUtf8(error.what())), m_db->Path()));
+            return false;
+        }
+    }
+    // Damaged: the file goes aside and a new one takes its place.
+    const QString path = m_db->Path();
+    m_db->Close();
+    try {
+        const std::optional<QString> movedTo = MoveAside(path);
+        if (!movedTo)
+            throw JournalError(SQLITE_CORRUPT, "cannot move the damaged file");
+        {
+            std::lock_guard problem(m_problemMutex);
+            m_movedAside = *movedTo;
+        }
+        m_db->Open();
+    } catch (const JournalError& error) {
+        Fail(Notice(JournalDatabase::Reason(error.code, QString::fromUtf8(error.what())), path));
+    }
+    return false;
+}
+
+std::optional<JournalSummary> ResultsJournal::Summary()
+{
+    JournalSummary summary;
+    const bool read = Reading([&](JournalDatabase& db) {
+        sqlite3_stmt* s =
+            db.Prepare("SELECT (SELECT count(*) FROM group_rows WHERE account=?1), "
+                       "(SELECT coalesce(sum(row_count), 0) FROM member_batches WHERE account=?1), "
+                       "saved FROM accounts WHERE id=?1");
+        sqlite3_bind_int64(s, 1, db.Account());
+        if (db.Step(s) == SQLITE_ROW) {
+            summary.groups = sqlite3_column_int(s, 0);
+            summary.members = sqlite3_column_int64(s, 1);
+            summary.saved = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(s, 2));
+        }
+        sqlite3_reset(s);
+    });
+    if (!read || (summary.groups == 0 && summary.members == 0))
+        return std::nullopt;
+    return summary;
+}
+
+namespace {
+
+[[noreturn]] void Damaged(const char* what)
+{
+    throw JournalError(SQLITE_CORRUPT, what);
+}
+
+// Row `row` of a grid as an index into its rows, checked against the bound.
+size_t RowIndex(qint64 row)
+{
+    if (row < 1 || row >= kMaxRows)
+        Damaged("a row number out of range");
+    return static_cast<size_t>(row - 1);
+}
+
+void Place(GridCells::Blocks& rows, size_t index, GridCells::Block&& row)
+{
+    if (index >= rows.size())
+        rows.resize(index + 1);
+    rows[index] = std::move(row);
+}
+
+} // namespace
+
+std::optional<JournalContents> ResultsJournal::Read()
+{
+    JournalContents contents;
+    const bool read = Reading([&](JournalDatabase& db) {
+        sqlite3_stmt* s = db.Prepare(
+            "SELECT group_rows, blank_tick, group_count_text, member_rows FROM accounts WHERE id=?1");
+        sqlite3_bind_int64(s, 1, db.Account());
+        if (db.Step(s) == SQLITE_ROW) {
+            const qint64 groupRows = sqlite3_column_int64(s, 0);
+            const qint64 memberRows = sqlite3_column_int64(s, 3);
+            if (groupRows < 1 || groupRows > kMaxRows || memberRows < 1 || memberRows > kMaxRows)
+                Damaged("a row count out of range");
+            contents.groupRowCount = static_cast<int>(groupRows);
+            contents.blankTick = JournalDatabase::TextOf(s, 1);
+            contents.groupCountText = JournalDatabase::TextOf(s, 2);
+            contents.memberRowCount = static_cast<int>(memberRows);
+        }
+        sqlite3_reset(s);
+
+        s = db.Prepare("SELECT row, tick, cells FROM group_rows WHERE account=?1 ORDER BY row");
+        sqlite3_bind_int64(s, 1, db.Account());
+        while (db.Step(s) == SQLITE_ROW) {
+            const size_t index = RowIndex(sqlite3_column_int64(s, 0));
+            const QString tick = JournalDatabase::TextOf(s, 1);
+            JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 4);
+            const QStringView* cells = nullptr;
+            if (!reader.Next(cells) || !reader.AtEnd())
+                Damaged("a damaged group row");
+            const QStringView row[] = {tick, cells[0], cells[1], cells[2], cells[3]};
+            Place(contents.groups, index, GridCells::PackRow(row, 5));
+        }
+        sqlite3_reset(s);
+
+        s = db.Prepare(
+            "SELECT first_row, row_count, cells FROM member_batches WHERE account=?1 ORDER BY first_row");
+        sqlite3_bind_int64(s, 1, db.Account());
+        while (db.Step(s) == SQLITE_ROW) {
+            const qint64 first = sqlite3_column_int64(s, 0);
+            const qint64 count = sqlite3_column_int64(s, 1);
+            if (count < 0 || count > kMaxRows)
+                Damaged("a batch size out of range");
+            const size_t index = RowIndex(first);
+            RowIndex(first + count);
+            if (contents.members.size() < index + static_cast<size_t>(count))
+                contents.members.resize(index + static_cast<size_t>(count));
+            JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 4);
+            const QStringView* cells = nullptr;
+            for (qint64 i = 0; i < count; ++i) {
+                if (!reader.Next(cells))
+                    Damaged("a damaged member batch");
+                contents.members[index + static_cast<size_t>(i)] = GridCells::PackRow(cells, 4);
+            }
+            if (!reader.AtEnd())
+                Damaged("a damaged member batch");
+        }
+        sqlite3_reset(s);
+    });
+    if (!read)
+        return std::nullopt;
+    contents.groupRowCount = std::max(contents.groupRowCount, static_cast<int>(contents.groups.size()) + 1);
+    contents.memberRowCount =
+        std::max(contents.memberRowCount, static_cast<int>(contents.members.size()) + 1);
+    return contents;
+}
