@@ -282,8 +282,11 @@ void TMainForm::HandOver(const LoginReplyFields& fields)
                                    QStringLiteral(" QQ成员流量：") + LoginRecord.memberBalance +
                                    QStringLiteral(" 群流量：") + LoginRecord.groupBalance,
                                QStringLiteral("登录成功"), Desktop::Icon::Information);
-    if (m_workspace)
+    if (m_workspace) {
         m_workspace->show();
+        // The rows of an earlier run that ended before they were exported.
+        m_workspace->OpenResultsJournal(LoginRecord.userName);
+    }
 }
 
 void TMainForm::RememberLogin()

@@ -47,4 +47,10 @@ QString MailDomain()
     return Value(QStringLiteral("export/mail_domain"), QStringLiteral("qq.com"));
 }
 
+bool KeepResults()
+{
+    const QString value = Value(QStringLiteral("results/journal"), QStringLiteral("on")).toLower();
+    return value != u"0" && value != u"false" && value != u"off" && value != u"no";
+}
+
 } // namespace Settings

@@ -16,6 +16,9 @@ QString ServiceBaseUrl();
 QString PresenceEndpoint();
 // Default "qq.com".
 QString MailDomain();
+// `results/journal`: whether the grids are kept in the results journal; default on. "0",
+// "false", "off" and "no" (in any case) turn it off.
+bool KeepResults();
 
 inline constexpr auto kDefaultServiceHost = "127.0.0.1:18360";
 

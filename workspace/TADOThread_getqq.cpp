@@ -35,9 +35,10 @@ private:
 
 TADOThread_getqq::TADOThread_getqq(const MemberQuery& query, const QList<GroupGridRow>& rows,
                                    qint32 batchSize, std::shared_ptr<std::atomic<bool>> stop,
-                                   std::unique_ptr<MemberExtractionReport> report, QObject* context)
+                                   std::unique_ptr<MemberExtractionReport> report, QObject* context,
+                                   JournalTicket journal)
     : WorkerThread(context), m_query(query), m_rows(rows), m_batchSize(batchSize), m_stop(std::move(stop)),
-      m_report(std::move(report))
+      m_journal(std::move(journal)), m_report(std::move(report))
 {
     start();
 }
@@ -47,7 +48,9 @@ TADOThread_getqq::~TADOThread_getqq() = default;
 void TADOThread_getqq::run()
 {
     const std::unique_ptr<HttpClient> http = MakeWorkerHttpClient();
-    Forward report(*this);
+    Forward forward(*this);
+    // Each page or batch is kept before the window gets it.
+    JournalingExtractionReport report(forward, m_journal);
     // Throws nothing and always ends with the end step.
     RunMemberExtraction(*http, m_query, m_rows, m_batchSize, *m_stop, report);
 }

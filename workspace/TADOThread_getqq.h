@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/WorkerThread.h"
+#include "workspace/JournalReports.h"
 #include "workspace/MemberExtractionLoop.h"
 
 #include <QList>
@@ -20,7 +21,7 @@ public:
     // thread.
     TADOThread_getqq(const MemberQuery& query, const QList<GroupGridRow>& rows, qint32 batchSize,
                      std::shared_ptr<std::atomic<bool>> stop, std::unique_ptr<MemberExtractionReport> report,
-                     QObject* context);
+                     QObject* context, JournalTicket journal = {});
     ~TADOThread_getqq() override;
 
 protected:
@@ -33,5 +34,6 @@ private:
     const QList<GroupGridRow> m_rows;
     const qint32 m_batchSize;
     const std::shared_ptr<std::atomic<bool>> m_stop;
+    const JournalTicket m_journal;
     const std::unique_ptr<MemberExtractionReport> m_report;
 };

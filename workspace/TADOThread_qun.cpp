@@ -32,9 +32,10 @@ private:
 
 TADOThread_qun::TADOThread_qun(const GroupSearchQuery& query, qint32 pageSize,
                                std::shared_ptr<const std::atomic<bool>> stop,
-                               std::unique_ptr<GroupSearchReport> report, QObject* context)
+                               std::unique_ptr<GroupSearchReport> report, QObject* context,
+                               JournalTicket journal)
     : WorkerThread(context), m_query(query), m_pageSize(pageSize), m_stop(std::move(stop)),
-      m_report(std::move(report))
+      m_journal(std::move(journal)), m_report(std::move(report))
 {
     start();
 }
@@ -44,7 +45,9 @@ TADOThread_qun::~TADOThread_qun() = default;
 void TADOThread_qun::run()
 {
     const std::unique_ptr<HttpClient> http = MakeWorkerHttpClient();
-    Forward report(*this);
+    Forward forward(*this);
+    // Each page or batch is kept before the window gets it.
+    JournalingSearchReport report(forward, m_journal);
     // Throws nothing and always ends with the end step.
     RunGroupSearch(*http, m_query, m_pageSize, *m_stop, report);
 }

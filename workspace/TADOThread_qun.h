@@ -2,6 +2,7 @@
 
 #include "service/WorkerThread.h"
 #include "workspace/GroupSearchLoop.h"
+#include "workspace/JournalReports.h"
 
 #include <atomic>
 #include <memory>
@@ -16,7 +17,7 @@ public:
     // thread.
     TADOThread_qun(const GroupSearchQuery& query, qint32 pageSize,
                    std::shared_ptr<const std::atomic<bool>> stop, std::unique_ptr<GroupSearchReport> report,
-                   QObject* context);
+                   QObject* context, JournalTicket journal = {});
     ~TADOThread_qun() override;
 
 protected:
@@ -28,5 +29,6 @@ private:
     const GroupSearchQuery m_query;
     const qint32 m_pageSize;
     const std::shared_ptr<const std::atomic<bool>> m_stop;
+    const JournalTicket m_journal;
     const std::unique_ptr<GroupSearchReport> m_report;
 };

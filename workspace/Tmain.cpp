@@ -4,6 +4,7 @@
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "workspace/GroupCategories.h"
+#include "workspace/ResultsJournal.h"
 #include "workspace/StringGrid.h"
 
 #include <QAction>
@@ -75,7 +76,7 @@ QPixmap CheckBoxPicture(const QWidget* window, bool ticked)
 
 } // namespace
 
-TformMain::TformMain(QWidget* parent) : QMainWindow(parent)
+TformMain::TformMain(QWidget* parent) : QMainWindow(parent), m_journal(ResultsJournal::Off())
 {
     setObjectName(QStringLiteral("TformMain"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -258,6 +259,8 @@ void TformMain::closeEvent(QCloseEvent* event)
     // waiting for running workers.
     if (m_loginWindow)
         m_loginWindow->close();
+    // The ticks and clearing posted last are on disk before the program ends.
+    m_journal->Flush();
     event->accept();
 }
 
@@ -325,8 +328,9 @@ void TformMain::StringGrid1Click()
     const int row = StringGrid1->Row();
     if (row == 0 || StringGrid1->Cells(2, row).isEmpty())
         return;
-    StringGrid1->SetCells(
-        0, row, StringGrid1->Cells(0, row) == u"yes" ? QStringLiteral("no") : QStringLiteral("yes"));
+    const QString tick = StringGrid1->Cells(0, row) == u"yes" ? QStringLiteral("no") : QStringLiteral("yes");
+    StringGrid1->SetCells(0, row, tick);
+    m_journal->SetTick(row, tick);
     // Arrow keys no longer walk through the grid, toggling as they go.
     sButton1->setFocus();
 }
@@ -334,16 +338,19 @@ void TformMain::StringGrid1Click()
 void TformMain::sButton7Click()
 {
     StringGrid1->FillColumn(0, 1, StringGrid1->RowCount() - 1, QStringLiteral("yes"));
+    m_journal->FillTicks(QStringLiteral("yes"));
 }
 
 void TformMain::sButton4Click()
 {
     StringGrid1->FillColumn(0, 1, StringGrid1->RowCount() - 1, QStringLiteral("on"));
+    m_journal->FillTicks(QStringLiteral("on"));
 }
 
 void TformMain::sButton8Click()
 {
     StringGrid1->ClearDataRows();
+    m_journal->ClearGroups();
 }
 
 void TformMain::N1Click()

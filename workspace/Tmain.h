@@ -21,6 +21,8 @@ class QPushButton;
 class QRadioButton;
 class StatusPanels;
 class StringGrid;
+class ResultsJournal;
+struct JournalContents;
 struct GroupPageStep;
 struct MemberBatchStep;
 enum class ExportMode;
@@ -157,6 +159,10 @@ public:
     void ShowExtractionNotice(quint64 run, const QString& text);
     // `groupsMissed`: groups whose batch brought no readable reply; the rows written stay.
     void ExtractionEnded(quint64 run, int membersWritten, int groupsMissed);
+    // After the login: opens the results journal of `account` (unless the settings turn it off),
+    // says once when it cannot be kept, and when it holds rows of an earlier run asks whether to
+    // put them back into the grids (yes) or empty it (no).
+    void OpenResultsJournal(const QString& account);
     // Whether a search or an extraction of this window still has a live worker.
     bool SearchRunning() const { return m_searchRun != 0; }
     bool ExtractionRunning() const { return m_extractionRun != 0; }
@@ -173,8 +179,15 @@ private:
     void BuildMenu();
     // Asks for the file and hands a copy of what the export needs to its worker.
     void StartExport(ExportMode mode);
+    // Fills both grids, the row counters and panels 3 and 4 from the journal, in bulk.
+    void RestoreResults(JournalContents&& contents);
+    // Tells the user, once and without holding up the worker whose step found it, that the
+    // results are not being kept.
+    void SayJournalProblem();
 
     QPointer<QWidget> m_loginWindow;
+    // Never null: a journal that is off records nothing.
+    std::shared_ptr<ResultsJournal> m_journal;
     ToolWindows m_tools;
     // The current search and extraction; 0 when none has a live worker.
     quint64 m_searchRun = 0;

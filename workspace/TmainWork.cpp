@@ -9,6 +9,7 @@
 #include "workspace/GroupCategories.h"
 #include "workspace/GroupSearchLoop.h"
 #include "workspace/MemberExtractionLoop.h"
+#include "workspace/ResultsJournal.h"
 #include "workspace/StringGrid.h"
 #include "workspace/TADOThread_getqq.h"
 #include "workspace/TADOThread_qun.h"
@@ -170,8 +171,10 @@ void TformMain::sBitBtn1Click()
     m_searchRun = ++m_lastRun;
     // The grid shows page size - 1 empty rows until the first page arrives.
     StringGrid1->SetRowCount(LoginRecord.pageSize);
+    const JournalTicket journal{m_journal, m_journal->NewSearch(query.keywords, categoryCode, subCategoryId,
+                                                                StringGrid1->RowCount())};
     new TADOThread_qun(query, LoginRecord.pageSize, searchStopFlag,
-                       std::make_unique<SearchReport>(*this, m_searchRun), this);
+                       std::make_unique<SearchReport>(*this, m_searchRun), this, journal);
 }
 
 void TformMain::sBitBtn2Click()
@@ -193,6 +196,7 @@ void TformMain::sBitBtn2Click()
     if (m_searchRun != 0) {
         searchStopFlag->store(true);
         m_searchRun = 0;
+        m_journal->KeepGroupRows(nextGroupRow);
     }
     extractionStopFlag->store(true);
     StringGrid2->ClearDataRows();
@@ -209,8 +213,9 @@ void TformMain::sBitBtn2Click()
     const QList<GroupGridRow> rows = TickedGroupRows(*StringGrid1);
     // The grid shows 999 empty rows until the first batch has been answered.
     StringGrid2->SetRowCount(1000);
+    const JournalTicket journal{m_journal, m_journal->NewExtraction(StringGrid2->RowCount())};
     new TADOThread_getqq(query, rows, LoginRecord.batchSize, extractionStopFlag,
-                         std::make_unique<ExtractionReport>(*this, m_extractionRun), this);
+                         std::make_unique<ExtractionReport>(*this, m_extractionRun), this, journal);
 }
 
 void TformMain::ShowGroupCount(quint64 run, const QString& text)
@@ -230,6 +235,7 @@ bool TformMain::WriteGroupPage(quint64 run, GroupPageStep&& step)
     // On the last page the row number passes the total: the bar then shows full.
     SetProgress(sProgressBar1, step.progressMaximum, step.progressPosition);
     sStatusBar1->SetPanelText(3, step.countText);
+    SayJournalProblem();
     return true;
 }
 
@@ -245,6 +251,7 @@ void TformMain::SearchEnded(quint64 run, int groupsWritten, bool interrupted)
         LoginRecord.groupBalance = *balance;
         sStatusBar1->SetPanelText(1, GroupBalanceText(*balance));
     }
+    SayJournalProblem();
     if (run != m_searchRun)
         return;
     m_searchRun = 0;
@@ -265,6 +272,7 @@ bool TformMain::WriteMemberBatch(quint64 run, MemberBatchStep&& step)
     PaceRedraws(StringGrid2);
     nextMemberRow = step.rowCount;
     sStatusBar1->SetPanelText(4, step.countText);
+    SayJournalProblem();
     return true;
 }
 
@@ -280,6 +288,7 @@ void TformMain::ExtractionEnded(quint64 run, int membersWritten, int groupsMisse
         LoginRecord.memberBalance = *balance;
         sStatusBar1->SetPanelText(2, MemberBalanceText(*balance));
     }
+    SayJournalProblem();
     if (run != m_extractionRun)
         return;
     m_extractionRun = 0;

@@ -17,6 +17,7 @@ private slots:
         QCOMPARE(Settings::ServiceBaseUrl(), QStringLiteral("http://127.0.0.1:18360/dovetrail/"));
         QCOMPARE(Settings::PresenceEndpoint(), QStringLiteral("http://127.0.0.1:18360/"));
         QCOMPARE(Settings::MailDomain(), QStringLiteral("qq.com"));
+        QVERIFY(Settings::KeepResults());
     }
 
     void valuesFromFile()
@@ -26,13 +27,14 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[service]\nhost=10.1.2.3:8080\npresence_endpoint=http://presence.example/\n"
-                   "[export]\nmail_domain=foxmail.com\n");
+                   "[export]\nmail_domain=foxmail.com\n[results]\njournal=Off\n");
         file.close();
         qputenv("MIRROWBY_CONFIG", path.toLocal8Bit());
         QCOMPARE(Settings::ServiceHost(), QStringLiteral("10.1.2.3:8080"));
         QCOMPARE(Settings::ServiceBaseUrl(), QStringLiteral("http://10.1.2.3:8080/dovetrail/"));
         QCOMPARE(Settings::PresenceEndpoint(), QStringLiteral("http://presence.example/"));
         QCOMPARE(Settings::MailDomain(), QStringLiteral("foxmail.com"));
+        QVERIFY(!Settings::KeepResults());
     }
 };
 
