@@ -10,6 +10,7 @@
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WorkspaceSession.h"
 #include "ui/Controls.h"
 #include "workspace/ReplyRecords.h"
 #include "workspace/StringGrid.h"
@@ -26,71 +27,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kWait = 60000;
 const QString kAudit = u"audit"_s;
 const QString kAuditPassword = u"audit123"_s;
-
-// The program's windows, logged in as one account.
-struct Session
-{
-    ScriptedDesktop desktop;
-    ProgramWindows windows;
-    TformMain* w = nullptr;
-
-    ~Session()
-    {
-        // Workers end before the windows go.
-        for (int i = 0; i < 6000 && WorkerThread::LiveCount() > 0; ++i)
-            QTest::qWait(10);
-    }
-};
-
-bool LogIn(Session& s, const QString& name, const QString& password)
-{
-    LoginRecord = TLoginRecord();
-    if (!CreateWindows(s.windows))
-        return false;
-    TMainForm& login = *s.windows.MainForm;
-    login.show();
-    if (!QTest::qWaitFor([] { return WorkerThread::LiveCount() == 0; }, kWait))
-        return false;
-    login.Tsname->setText(name);
-    login.Tspass->setText(password);
-    QTest::mouseClick(login.sButton1, Qt::LeftButton);
-    s.w = s.windows.formMain.get();
-    s.desktop.Clear();
-    return s.w->isVisible();
-}
-
-void Pick(QComboBox* box, const QString& text)
-{
-    const int index = box->findText(text, Qt::MatchExactly);
-    QVERIFY2(index >= 0, qPrintable(text));
-    box->setCurrentIndex(index);
-    emit box->activated(index);
-}
-
-void Search(TformMain& w, const QString& keywords, const QString& category, const QString& sub = QString())
-{
-    Pick(w.sComboBox2, category);
-    if (!sub.isEmpty())
-        Pick(w.sComboBox3, sub);
-    w.sEdit1->setText(keywords);
-    QTest::mouseClick(w.sBitBtn1, Qt::LeftButton);
-}
-
-bool Ended(TformMain& w)
-{
-    return QTest::qWaitFor([&] { return !w.SearchRunning() && !w.ExtractionRunning(); }, kWait);
-}
-
-QList<QStringList> Rows(StringGrid* grid)
-{
-    QList<QStringList> rows;
-    for (int row = 1; row < grid->RowCount(); ++row)
-        rows.append(grid->Model().Row(row));
-    return rows;
-}
 
 } // namespace
 
