@@ -3,6 +3,7 @@
 #include <QAnyStringView>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <type_traits>
 
 namespace JournalRows {
@@ -147,9 +148,15 @@ bool Reader::Next(const QStringView*& cells)
         }
         if (length > kMaxCellBytes || length > quint64(m_bytes.size() - m_at))
             return false;
-        m_decoder.resetState();
         const QByteArrayView bytes = m_bytes.sliced(m_at, static_cast<qsizetype>(length));
-        QChar* end = m_decoder.appendToBuffer(reinterpret_cast<QChar*>(text), bytes);
+        QChar* end = nullptr;
+        // Numbers and ages are ASCII: widened without the decoder.
+        if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) == 0; })) {
+            end = reinterpret_cast<QChar*>(std::copy(bytes.begin(), bytes.end(), text));
+        } else {
+            m_decoder.resetState();
+            end = m_decoder.appendToBuffer(reinterpret_cast<QChar*>(text), bytes);
+        }
         m_cells[static_cast<size_t>(c)] = QStringView(text, end - reinterpret_cast<QChar*>(text));
         text = reinterpret_cast<char16_t*>(end);
         m_at += static_cast<qsizetype>(length);

@@ -519,6 +519,13 @@ std::optional<JournalContents> ResultsJournal::Read()
         }
         sqlite3_reset(s);
 
+        // Room for every member row at once: a million rows are not moved as the vector grows.
+        s = db.Prepare("SELECT coalesce(max(first_row + row_count), 1) FROM member_batches WHERE account=?1");
+        sqlite3_bind_int64(s, 1, db.Account());
+        if (db.Step(s) == SQLITE_ROW)
+            contents.members.reserve(RowIndex(sqlite3_column_int64(s, 0)));
+        sqlite3_reset(s);
+
         s = db.Prepare(
             "SELECT first_row, row_count, cells FROM member_batches WHERE account=?1 ORDER BY first_row");
         sqlite3_bind_int64(s, 1, db.Account());
