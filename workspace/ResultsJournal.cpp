@@ -275,12 +275,13 @@ void ResultsJournal::SetTick(int row, const QString& tick)
     });
 }
 
-void ResultsJournal::FillTicks(const QString& tick)
+void ResultsJournal::FillTicks(const QString& tick, int shownRows)
 {
     Post([=](JournalDatabase& db) {
-        db.Run("UPDATE group_rows SET tick=?2 WHERE account=?1", [&](sqlite3_stmt* s) {
+        db.Run("UPDATE group_rows SET tick=?2 WHERE account=?1 AND row<?3", [&](sqlite3_stmt* s) {
             sqlite3_bind_int64(s, 1, db.Account());
             db.BindText(s, 2, tick);
+            sqlite3_bind_int(s, 3, shownRows);
         });
         db.Run("UPDATE accounts SET blank_tick=?2 WHERE id=?1", [&](sqlite3_stmt* s) {
             sqlite3_bind_int64(s, 1, db.Account());

@@ -78,8 +78,9 @@ public:
     // Group rows from `firstDropped` on are gone (an older search's late page), row count kept.
     quint64 KeepGroupRows(int firstDropped);
     void SetTick(int row, const QString& tick);
-    // Every group row's tick, rows without a group included.
-    void FillTicks(const QString& tick);
+    // The tick of every group row before `shownRows` (the rows the window holds: a page still on
+    // its way to the window keeps its own ticks), rows without a group included.
+    void FillTicks(const QString& tick, int shownRows);
     void ClearGroups();
     quint64 NewExtraction(int rowCount);
     // Empties this account's journal.

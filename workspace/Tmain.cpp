@@ -338,13 +338,13 @@ void TformMain::StringGrid1Click()
 void TformMain::sButton7Click()
 {
     StringGrid1->FillColumn(0, 1, StringGrid1->RowCount() - 1, QStringLiteral("yes"));
-    m_journal->FillTicks(QStringLiteral("yes"));
+    m_journal->FillTicks(QStringLiteral("yes"), nextGroupRow);
 }
 
 void TformMain::sButton4Click()
 {
     StringGrid1->FillColumn(0, 1, StringGrid1->RowCount() - 1, QStringLiteral("on"));
-    m_journal->FillTicks(QStringLiteral("on"));
+    m_journal->FillTicks(QStringLiteral("on"), nextGroupRow);
 }
 
 void TformMain::sButton8Click()

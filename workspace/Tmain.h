@@ -184,6 +184,8 @@ private:
     // Tells the user, once and without holding up the worker whose step found it, that the
     // results are not being kept.
     void SayJournalProblem();
+    // Names the file that a damaged journal was moved to, once.
+    void SayJournalMovedAside();
 
     QPointer<QWidget> m_loginWindow;
     // Never null: a journal that is off records nothing.

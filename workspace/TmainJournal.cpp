@@ -35,12 +35,7 @@ void TformMain::OpenResultsJournal(const QString& account)
                     ? ResultsJournal::Open(ResultsJournal::FilePath(Application::DataFolder()), account)
                     : ResultsJournal::Off();
     std::optional<JournalSummary> summary = m_journal->Summary();
-    const QString movedAside = m_journal->TakeMovedAside();
-    if (!movedAside.isEmpty())
-        Desktop::Current().Message(this,
-                                   QStringLiteral("上次的结果记录已损坏，无法恢复，已另存为：") +
-                                       QDir::toNativeSeparators(movedAside),
-                                   kNotice, Desktop::Icon::Warning);
+    SayJournalMovedAside();
     const QString problem = m_journal->TakeProblem();
     if (!problem.isEmpty())
         Desktop::Current().Message(this, problem, kNotice, Desktop::Icon::Warning);
@@ -55,6 +50,8 @@ void TformMain::OpenResultsJournal(const QString& account)
     std::optional<JournalContents> contents = m_journal->Read();
     if (contents)
         RestoreResults(std::move(*contents));
+    else
+        SayJournalMovedAside();
     SayJournalProblem();
 }
 
@@ -78,6 +75,16 @@ void TformMain::RestoreResults(JournalContents&& contents)
     }
     if (members > 0)
         sStatusBar1->SetPanelText(4, MemberCountText(members));
+}
+
+void TformMain::SayJournalMovedAside()
+{
+    const QString movedAside = m_journal->TakeMovedAside();
+    if (!movedAside.isEmpty())
+        Desktop::Current().Message(this,
+                                   QStringLiteral("上次的结果记录已损坏，无法恢复，已另存为：") +
+                                       QDir::toNativeSeparators(movedAside),
+                                   kNotice, Desktop::Icon::Warning);
 }
 
 void TformMain::SayJournalProblem()

@@ -183,7 +183,19 @@ private slots:
             QCOMPARE(w.StringGrid2->Cells(3, 1), w.StringGrid1->Cells(2, 1));
         }
         {
-            // The journal now holds that extraction and the ticks: "No" empties it.
+            // The journal followed: the ticks and that extraction come back.
+            Session s;
+            const auto asked = LogInAgain(s, name, Desktop::Answer::Yes);
+            QVERIFY(asked);
+            TformMain& w = *s.w;
+            QCOMPARE(w.StringGrid1->Cells(0, 1), u"yes"_s);
+            QCOMPARE(w.StringGrid1->Cells(0, 2), u"on"_s);
+            const int members = w.nextMemberRow - 1;
+            QCOMPARE(asked->second, members);
+            QCOMPARE(w.StringGrid2->Cells(3, members), w.StringGrid1->Cells(2, 1));
+        }
+        {
+            // "No" empties it.
             Session s;
             const auto asked = LogInAgain(s, name, Desktop::Answer::No);
             QVERIFY(asked);

@@ -114,14 +114,16 @@ private slots:
         QCOMPARE(GridCells::UnpackRow(contents->groups[1], 5)[0], u"no"_s);
         QCOMPARE(GridCells::UnpackRow(contents->groups[0], 5)[0], u"yes"_s);
 
-        journal->FillTicks(u"on"_s);
+        journal->FillTicks(u"on"_s, 3); // row 3 is still on its way to the window
         contents = journal->Read();
-        for (const QStringList& row : Cells(contents->groups, 5))
-            QCOMPARE(row[0], u"on"_s);
+        const QList<QStringList> rows = Cells(contents->groups, 5);
+        QCOMPARE(rows[0][0], u"on"_s);
+        QCOMPARE(rows[1][0], u"on"_s);
+        QCOMPARE(rows[2][0], u"yes"_s);
         QCOMPARE(contents->blankTick, u"on"_s);
 
         journal->ClearGroups();
-        journal->FillTicks(u"yes"_s); // "全选" after "清空群列表": rows without a group get ticks
+        journal->FillTicks(u"yes"_s, 1); // "全选" after "清空群列表": rows without a group get ticks
         journal->Flush();
         contents = journal->Read();
         QVERIFY(contents->groups.empty());
