@@ -1,10 +1,10 @@
 // The workspace and its results journal: opening it after the login, putting an earlier run's
 // rows back, and saying when the results are not being kept.
 
-#include "app/Application.h"
-#include "app/Controls.h"
-#include "app/Desktop.h"
+#include "service/Application.h"
 #include "service/Settings.h"
+#include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "workspace/ResultsJournal.h"
 #include "workspace/StringGrid.h"
 #include "workspace/Tmain.h"

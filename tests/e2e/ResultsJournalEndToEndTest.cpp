@@ -3,12 +3,12 @@
 // service charged for comes back into the grid, none twice, or is dropped on "No". A journal on
 // a full file system or in a folder that cannot be written never stops the job.
 
-#include "app/Controls.h"
 #include "service/ServiceProtocol.h"
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WorkspaceSession.h"
+#include "ui/Controls.h"
 #include "workspace/ResultsJournal.h"
 
 #include <QDir>

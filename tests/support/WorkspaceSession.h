@@ -3,9 +3,9 @@
 // The program's windows in this process, logged in to the service like a user, for the
 // end-to-end tests of the workspace.
 
-#include "service/LoginRecord.h"
 #include "app/MainLong.h"
 #include "app/Startup.h"
+#include "service/LoginRecord.h"
 #include "service/WorkerThread.h"
 #include "tests/support/ScriptedDesktop.h"
 #include "workspace/StringGrid.h"
