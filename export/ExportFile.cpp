@@ -1,7 +1,6 @@
 #include "export/ExportFile.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "export/ExportOutcome.h"
 
 namespace {
 
@@ -9,33 +8,6 @@ namespace {
 constexpr qsizetype kWriteBytes = 256 * 1024;
 
 } // namespace
-
-QString CannotCreateMessage(const QString& path, const QString& reason)
-{
-    return QStringLiteral("导出失败：无法创建文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason);
-}
-
-QString CannotWriteMessage(const QString& path, const QString& reason)
-{
-    return QStringLiteral("导出失败：写入文件“%1”时出错：%2。文件没有保存。")
-        .arg(QDir::toNativeSeparators(path), reason);
-}
-
-QString FileErrorReason(const QFileDevice& file, const QString& path)
-{
-    const QFileInfo folder(QFileInfo(path).absolutePath());
-    if (!folder.isDir())
-        return QStringLiteral("文件夹“%1”不存在").arg(QDir::toNativeSeparators(folder.filePath()));
-    if (file.error() == QFileDevice::ResourceError)
-        return QStringLiteral("磁盘空间不足（%1）").arg(file.errorString());
-    return file.errorString();
-}
-
-qsizetype ExtensionAt(const QString& path)
-{
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot > path.lastIndexOf(u'/') ? dot : path.size();
-}
 
 ExportFile::ExportFile(const QString& path) : m_path(path), m_file(path)
 {

@@ -4,8 +4,6 @@
 #include <QSaveFile>
 #include <QString>
 
-class QFileDevice;
-
 // One file an export writes, replaced only once it is complete: the bytes go to a temporary file
 // in the same folder, which Commit renames into place. A file that is not committed leaves
 // nothing behind, and an existing file of that name stays as it was.
@@ -38,11 +36,3 @@ private:
     QByteArray m_buffer;
     QString m_error;
 };
-
-// The user's messages for a file that cannot be made or written, naming it and the reason.
-QString CannotCreateMessage(const QString& path, const QString& reason);
-QString CannotWriteMessage(const QString& path, const QString& reason);
-// Why `file` failed, in the user's language where the program knows the cause.
-QString FileErrorReason(const QFileDevice& file, const QString& path);
-// Where the extension of `path` starts: its file name's last ".", or the end when there is none.
-qsizetype ExtensionAt(const QString& path);

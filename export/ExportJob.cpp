@@ -1,6 +1,5 @@
 #include "export/ExportJob.h"
 
-#include "export/ExportFile.h"
 #include "export/Save2Excel.h"
 #include "export/SheetBook.h"
 #include "export/TextExport.h"
@@ -10,6 +9,13 @@
 #include <exception>
 
 namespace {
+
+// Where the extension of `path` starts: its file name's last ".", or the end when there is none.
+qsizetype ExtensionAt(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > path.lastIndexOf(u'/') ? dot : path.size();
+}
 
 // How many further parts of an earlier export are looked for beside the files written.
 constexpr int kMostLeftoverParts = 10000;
@@ -140,4 +146,12 @@ ExportOutcome RunExport(const ExportJob& job)
 QString ReplaceExtension(const QString& path, const QString& extension)
 {
     return path.left(ExtensionAt(path)) + extension;
+}
+
+QString PartPath(const QString& path, int part)
+{
+    if (part == 0)
+        return path;
+    const qsizetype dot = ExtensionAt(path);
+    return path.left(dot) + QStringLiteral("_%1").arg(part + 1) + path.mid(dot);
 }

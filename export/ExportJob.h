@@ -85,6 +85,8 @@ std::optional<QString> RunAskedExport(const ExportJob& job, const ReplaceQuestio
 // letter case) decides, else the filter chosen in the dialog ("*.xls" or "*.xlsx").
 ExportFormat SpreadsheetFormatFor(const QString& path, const QString& chosenFilter);
 
-// `path` with its extension replaced by `extension` (".txt"), or `extension` added when it has
-// none; the extension is what follows the last "." of the file name.
+// `path` with its extension (what follows the last "." of its file name) replaced by `extension`
+// (".txt"), or `extension` added when it has none.
 QString ReplaceExtension(const QString& path, const QString& extension);
+// The file of sheet part `part` (from 0): `path` itself, then "_2", "_3", ... before its extension.
+QString PartPath(const QString& path, int part);

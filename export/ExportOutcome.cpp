@@ -1,6 +1,7 @@
 #include "export/ExportOutcome.h"
 
 #include <QDir>
+#include <QFileDevice>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -61,4 +62,25 @@ QString UnknownSexMessage(const QString& path, const QString& sex)
 {
     return QStringLiteral("导出失败：性别“%1”无效，只能是“所有”、“男”或“女”，文件“%2”没有保存。")
         .arg(sex, QDir::toNativeSeparators(path));
+}
+
+QString CannotCreateMessage(const QString& path, const QString& reason)
+{
+    return QStringLiteral("导出失败：无法创建文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString CannotWriteMessage(const QString& path, const QString& reason)
+{
+    return QStringLiteral("导出失败：写入文件“%1”时出错：%2。文件没有保存。")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString FileErrorReason(const QFileDevice& file, const QString& path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("文件夹“%1”不存在").arg(QDir::toNativeSeparators(folder.filePath()));
+    if (file.error() == QFileDevice::ResourceError)
+        return QStringLiteral("磁盘空间不足（%1）").arg(file.errorString());
+    return file.errorString();
 }

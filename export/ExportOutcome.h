@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDevice;
+
 // What an export did, for the message the user sees at its end.
 struct ExportOutcome
 {
@@ -27,3 +29,9 @@ QString BadBoundMessage(const QString& path, const QString& lowest, const QStrin
 QString ReplaceQuestionText(const QStringList& existing);
 // The message for a sex filter other than "所有", "男" and "女"; nothing was saved to `path`.
 QString UnknownSexMessage(const QString& path, const QString& sex);
+
+// The messages for a file that cannot be made or written, naming it and the reason.
+QString CannotCreateMessage(const QString& path, const QString& reason);
+QString CannotWriteMessage(const QString& path, const QString& reason);
+// Why `file` failed, in the user's language where the program knows the cause.
+QString FileErrorReason(const QFileDevice& file, const QString& path);

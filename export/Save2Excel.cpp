@@ -1,6 +1,7 @@
 #include "export/Save2Excel.h"
 
 #include "export/BiffBook.h"
+#include "export/ExportJob.h"
 #include "export/GridSnapshot.h"
 #include "export/MemberFilter.h"
 #include "export/SheetBook.h"

@@ -1,6 +1,6 @@
 #include "export/SheetBook.h"
 
-#include "export/ExportFile.h"
+#include "export/ExportJob.h"
 
 #include <algorithm>
 #include <vector>
@@ -45,14 +45,6 @@ private:
 };
 
 } // namespace
-
-QString PartPath(const QString& path, int part)
-{
-    if (part == 0)
-        return path;
-    const qsizetype dot = ExtensionAt(path);
-    return path.left(dot) + QStringLiteral("_%1").arg(part + 1) + path.mid(dot);
-}
 
 int SheetParts(qint64 rowLimit, qint32 lastColumn, const QString& suffix, const SheetWalk& walk)
 {

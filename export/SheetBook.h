@@ -48,6 +48,3 @@ ExportOutcome WriteSheets(SheetBook& book, const QString& path, qint32 lastColum
 
 // The number of files WriteSheets would write for `walk` (at least one), found without writing.
 int SheetParts(qint64 rowLimit, qint32 lastColumn, const QString& suffix, const SheetWalk& walk);
-
-// `path` for the first file of a sheet; for further ones "_2", "_3", ... before its extension.
-QString PartPath(const QString& path, int part);

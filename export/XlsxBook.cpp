@@ -1,6 +1,6 @@
 #include "export/XlsxBook.h"
 
-#include "export/ExportFile.h"
+#include "export/ExportOutcome.h"
 #include "service/LibrarySymbols.h"
 
 #include <QFile>
