@@ -73,8 +73,8 @@ struct GroupSearchResult
 // order made; the loop waits until each returns. The stop flag is not read through here but
 // from the atomic handed to RunGroupSearch.
 //
-// TADOThread_qun implements it by running each call on the UI thread while its own thread waits:
-//     QMetaObject::invokeMethod(window, [&] { ... }, Qt::BlockingQueuedConnection);
+// TADOThread_qun implements it by running each call on the UI thread while its own thread waits
+// (WorkerThread::Step: a queued call and a semaphore; a call for a window that is gone is dropped).
 // A page arrives in one WriteGroupPage call, so the grid appends it in one model insertion and
 // the UI thread is held once per page. Give each search its own stop flag (the stop button sets
 // the flag of the search it belongs to): a stopped search that is still waiting for its last

@@ -77,8 +77,8 @@ struct MemberExtractionResult
 // What a running extraction asks of the window. Every call is one step, carried out in the order
 // made; the loop waits until each returns.
 //
-// TADOThread_getqq implements it by running each call on the UI thread while its own thread waits:
-//     QMetaObject::invokeMethod(window, [&] { ... }, Qt::BlockingQueuedConnection);
+// TADOThread_getqq implements it by running each call on the UI thread while its own thread waits
+// (WorkerThread::Step: a queued call and a semaphore; a call for a window that is gone is dropped).
 // A batch arrives in one WriteMemberBatch call, so the member grid appends it in one model
 // insertion; the grid rows are not read through here: the worker copies rows 1 to row count - 1
 // of the group grid (tick and number) on the UI thread when it is made and hands the copy to
