@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, lists it, installs it on this machine with dpkg (and apt-get for its
-# dependencies) and runs the installed program. Needs root (or sudo); it changes this machine.
+# Builds the two Debian packages (mirrowby, the desktop program; dovetrail-server, the service),
+# lists them, installs each on this machine with dpkg (and apt-get for its dependencies) and runs
+# the installed programs. Needs root (or sudo); it changes this machine.
 #   scripts/package-check.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,21 +14,32 @@ sudo=""
 # Only what the package holds; tests and benchmarks are not installed.
 cmake --build "$build" -j2 --target mirrowby mirrowby-updater mirrowby-lists dovetrail-server
 (cd "$build" && cpack -G DEB)
-package=$(ls -t "$build"/mirrowby_*.deb | head -n 1)
 
-echo "== $package"
-dpkg-deb --info "$package"
-dpkg-deb --contents "$package"
-
-echo "== installing"
 export DEBIAN_FRONTEND=noninteractive
-if ! $sudo dpkg -i "$package"; then
-    $sudo apt-get update -qq
-    $sudo apt-get install -f -y -qq --no-install-recommends
-fi
-dpkg-query -W -f='${Status}\n' mirrowby | grep -q 'install ok installed'
+for name in mirrowby dovetrail-server; do
+    package=$(ls -t "$build/${name}_"*.deb | head -n 1)
+    echo "== $package"
+    dpkg-deb --info "$package"
+    dpkg-deb --contents "$package"
+
+    echo "== installing $name"
+    if ! $sudo dpkg -i "$package"; then
+        $sudo apt-get update -qq
+        $sudo apt-get install -f -y -qq --no-install-recommends
+    fi
+    dpkg-query -W -f='${Status}\n' "$name" | grep -q 'install ok installed'
+done
 
 echo "== running"
-command -v mirrowby
+command -v mirrowby dovetrail-server
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM mirrowby --version
 dovetrail-server --version
+# Each package holds only its own programs.
+if dpkg -L mirrowby | grep -q 'dovetrail-server'; then
+    echo "the mirrowby package holds the server" >&2
+    exit 1
+fi
+if dpkg -L dovetrail-server | grep -q 'bin/mirrowby'; then
+    echo "the dovetrail-server package holds the program" >&2
+    exit 1
+fi

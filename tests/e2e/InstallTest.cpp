@@ -3,6 +3,7 @@
 // by systemd, and the installed programs answering --help and --version without a display.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -82,6 +83,47 @@ private slots:
             QVERIFY2(QFile::exists(Installed(file)), qPrintable(file));
         QVERIFY(QDir(m_destDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) ==
                 QStringList{u"usr"_s});
+    }
+
+    // The two packages are made of one install component each: the desktop program for users,
+    // the service for operators, neither holding the other's files.
+    void componentsHoldTheirOwnFiles_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("program") << u"program"_s
+                                 << QStringList{u"bin/mirrowby"_s,
+                                                u"bin/mirrowby-lists"_s,
+                                                u"bin/mirrowby-updater"_s,
+                                                u"share/applications/%1.desktop"_s.arg(kAppId),
+                                                u"share/icons/hicolor/scalable/apps/%1.svg"_s.arg(kAppId),
+                                                u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId)};
+        QTest::newRow("server") << u"server"_s
+                                << QStringList{u"bin/dovetrail-server"_s,
+                                               u"lib/systemd/system/dovetrail-server.service"_s};
+    }
+
+    void componentsHoldTheirOwnFiles()
+    {
+        QFETCH(QString, component);
+        QFETCH(QStringList, files);
+        QTemporaryDir destDir;
+        QVERIFY(destDir.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DESTDIR"_s, destDir.path());
+        const Run run = RunTool(QStringLiteral(MIRROWBY_CMAKE_COMMAND),
+                                {u"--install"_s, QStringLiteral(MIRROWBY_BUILD_DIR), u"--prefix"_s, u"/usr"_s,
+                                 u"--component"_s, component},
+                                environment);
+        QVERIFY2(run.finished && run.exitCode == 0, (run.out + run.err).constData());
+        const QString prefix = destDir.filePath(u"usr/"_s);
+        QStringList installed;
+        QDirIterator it(prefix, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            installed << it.next().mid(prefix.size());
+        installed.sort();
+        files.sort();
+        QCOMPARE(installed, files);
     }
 
     void desktopEntryIsValid()
