@@ -178,9 +178,13 @@ void HttpSession::OnHead(beast::error_code error)
         Refuse(lineEnded ? 400 : 414);
         return;
     }
-    const bool announcesBody = error == http::error::body_limit || m_parser->chunked() ||
-                               m_parser->content_length().value_or(0) > 0 ||
-                               head.count(http::field::transfer_encoding) > 0;
+    // The parser knows the length and chunking only once the whole head is in; before that
+    // (a deadline or a parse error) nothing was announced that it could tell.
+    const bool headDone = m_parser->is_header_done();
+    const bool announcesBody =
+        error == http::error::body_limit ||
+        (headDone && (m_parser->chunked() || m_parser->content_length().value_or(0) > 0)) ||
+        head.count(http::field::transfer_encoding) > 0;
     if (error && error != http::error::body_limit) {
         if (IsParseError(error)) {
             m_reading = false;
