@@ -33,7 +33,7 @@ QByteArray Numbers(int count)
 {
     QByteArray bytes;
     for (int i = 0; i < count; ++i)
-        bytes += QByteArray::number((i * 7919) % 1000 + 100000) + (i % 5 == 0 ? "\n" : "\r\n");
+        bytes += QByteArray::number((i % 1000) * 7919 % 1000 + 100000) + (i % 5 == 0 ? "\n" : "\r\n");
     return bytes;
 }
 
