@@ -96,6 +96,11 @@ void JournalDatabase::Open()
     // A commit survives the program's crash without waiting for the disk; a power cut may lose
     // the last moments, never the file.
     Exec("PRAGMA synchronous=NORMAL");
+    // The log's file is cut back to this after a checkpoint has emptied it.
+    Exec("PRAGMA journal_size_limit=16777216");
+    // Our own hook takes the place of SQLite's automatic checkpoint, which would copy the log
+    // into the file, fsync included, inside the commit of whichever batch passed the mark.
+    sqlite3_wal_hook(m_db, &JournalDatabase::LogCommitted, this);
     Exec("BEGIN IMMEDIATE");
     try {
         Exec(kSchema);
@@ -114,6 +119,37 @@ void JournalDatabase::Open()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+int JournalDatabase::LogCommitted(void* self, sqlite3*, const char*, int pages)
+{
+    static_cast<JournalDatabase*>(self)->m_logPages.store(pages, std::memory_order_relaxed);
+    return SQLITE_OK;
+}
+
+bool JournalDatabase::CheckpointHere()
+{
+    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+}
+
+JournalCheckpointer::~JournalCheckpointer()
+{
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+bool JournalCheckpointer::Run()
+{
+    if (!m_db) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return false;
+        }
+        m_db = db;
+    }
+    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
 }
 
 void JournalDatabase::Close()

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <stdexcept>
 
@@ -35,6 +36,12 @@ public:
     static QString Reason(int code, const QString& detail);
 
     const QString& Path() const { return m_path; }
+    // Pages in the write-ahead log after the last commit. The log is not copied into the file
+    // by the commits themselves: a JournalCheckpointer does that on another thread.
+    int LogPages() const { return m_logPages.load(std::memory_order_relaxed); }
+    // Copies the log into the file on this connection, for when the checkpointer falls behind;
+    // false when it could not (a later one tries again).
+    bool CheckpointHere();
     qint64 Account() const { return m_account; }
 
     // Opens or makes the file (mode 0600, WAL), its tables and the account's row.
@@ -67,10 +74,31 @@ public:
 private:
     int IntegerOf(const char* sql);
     void Check(int code);
+    static int LogCommitted(void* self, sqlite3* db, const char* name, int pages);
 
     QString m_path;
     QString m_accountName;
     sqlite3* m_db = nullptr;
     qint64 m_account = 0;
     std::map<const char*, sqlite3_stmt*> m_statements;
+    std::atomic<int> m_logPages{0};
+};
+
+// A second connection to the journal's file that copies the write-ahead log into the file (a
+// passive checkpoint, with its fsync) while the first goes on committing: a worker's commit never
+// waits for it. Used by one thread at a time.
+class JournalCheckpointer
+{
+public:
+    explicit JournalCheckpointer(QString path) : m_path(std::move(path)) {}
+    ~JournalCheckpointer();
+    JournalCheckpointer(const JournalCheckpointer&) = delete;
+    JournalCheckpointer& operator=(const JournalCheckpointer&) = delete;
+
+    // False when it could not run; a later one tries again.
+    bool Run();
+
+private:
+    QString m_path;
+    sqlite3* m_db = nullptr;
 };

@@ -11,22 +11,23 @@
 
 namespace {
 
-// Rows of one grid that a journal may bring back. A grid row costs some tens of bytes in memory,
-// so this is more than a desktop holds; a larger number read from the file marks it as damaged
-// before anything is allocated for it.
-constexpr qint64 kMaxRows = 20'000'000;
-
 // How long the end of the program waits for posted changes to reach the disk.
 constexpr int kFlushWaitMs = 5000;
 
-QString Notice(const QString& reason, const QString& path)
+// Log pages (4 KiB each) after which the writer thread copies the log into the file: SQLite's
+// own mark, about two seconds of the fastest extraction. Past the second mark the writer thread
+// has fallen behind and the committing thread copies it itself, so the log stays bounded.
+constexpr int kLogPagesMark = 1000;
+constexpr int kLogPagesHardMark = 4 * kLogPagesMark;
+
+} // namespace
+
+QString ResultsJournal::Notice(const QString& reason, const QString& path)
 {
     return QStringLiteral("无法保存结果记录（") + reason + QStringLiteral("）：") +
            QDir::toNativeSeparators(path) +
            QStringLiteral("\n本次搜索和提取照常进行，但列表中的结果在程序关闭后不会保留，请及时导出。");
 }
-
-} // namespace
 
 namespace {
 
@@ -35,9 +36,9 @@ qint64 Now()
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// Moves a damaged file and its -wal and -shm files aside under a dated name; gives the new name
-// of the file, or nothing when it could not be moved.
-std::optional<QString> MoveAside(const QString& path)
+} // namespace
+
+std::optional<QString> ResultsJournal::MoveAside(const QString& path)
 {
     const QFileInfo info(path);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -56,8 +57,6 @@ std::optional<QString> MoveAside(const QString& path)
     }
     return target;
 }
-
-} // namespace
 
 QString ResultsJournal::FilePath(const QString& folder)
 {
@@ -92,6 +91,7 @@ std::shared_ptr<ResultsJournal> ResultsJournal::Open(const QString& path, const 
         journal->Fail(Notice(JournalDatabase::Reason(error.code, QString::fromUtf8(error.what())), path));
         return journal;
     }
+    journal->m_checkpointer = std::make_unique<JournalCheckpointer>(path);
     journal->m_db = std::move(db);
     journal->m_working = true;
     journal->m_writer = std::thread([raw = journal.get()] { raw->WriterLoop(); });
@@ -142,6 +142,7 @@ void ResultsJournal::Write(const std::function<void(JournalDatabase&)>& write)
         try {
             write(*m_db);
             m_db->Exec("COMMIT");
+            KeepLogShort();
         } catch (...) {
             try {
                 m_db->Exec("ROLLBACK");
@@ -155,6 +156,27 @@ void ResultsJournal::Write(const std::function<void(JournalDatabase&)>& write)
     } catch (const std::exception& error) {
         Fail(Notice(QString::fromLocal8Bit(error.what()), m_db->Path()));
     }
+}
+
+void ResultsJournal::KeepLogShort()
+{
+    const int pages = m_db->LogPages();
+    if (pages >= kLogPagesHardMark) {
+        m_db->CheckpointHere();
+    } else if (pages >= kLogPagesMark) {
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_checkpointWanted = true;
+        }
+        m_queued.notify_one();
+    }
+}
+
+void ResultsJournal::Checkpoint()
+{
+    std::lock_guard lock(m_checkpointMutex);
+    if (m_checkpointer)
+        m_checkpointer->Run();
 }
 
 void ResultsJournal::Post(Change change)
@@ -193,13 +215,17 @@ void ResultsJournal::WriterLoop()
 {
     std::unique_lock queue(m_queueMutex);
     for (;;) {
-        m_queued.wait(queue, [this] { return m_ending || !m_changes.empty(); });
+        m_queued.wait(queue, [this] { return m_ending || !m_changes.empty() || m_checkpointWanted; });
         const bool ending = m_ending;
+        const bool checkpoint = std::exchange(m_checkpointWanted, false);
         queue.unlock();
         {
             std::lock_guard db(m_dbMutex);
             ApplyPosted();
         }
+        // Without the database lock: the workers go on committing meanwhile.
+        if (checkpoint)
+            Checkpoint();
         queue.lock();
         if (ending && m_changes.empty())
             return;
@@ -397,164 +423,4 @@ void ResultsJournal::WriteMemberBatch(quint64 epoch, int firstRow, const GridCel
             sqlite3_bind_int64(s, 3, Now());
         });
     });
-}
-
-template <typename Body> bool ResultsJournal::Reading(Body body)
-{
-    if (!m_working)
-        return false;
-    std::lock_guard lock(m_dbMutex);
-    ApplyPosted();
-    if (!m_working)
-        return false;
-    try {
-        m_db->Exec("BEGIN");
-        body(*m_db);
-        m_db->Exec("COMMIT");
-        return true;
-    } catch (const std::exception& error) {
-        try {
-            m_db->Exec("ROLLBACK");
-        } catch (const JournalError&) {
-        }
-        const auto* journalError = dynamic_cast<const JournalError*>(&error);
-        const int code = journalError ? journalError->code : SQLITE_CORRUPT;
-        if (!JournalDatabase::IsDamage(code)) {
-            Fail(Notice(JournalDatabase::Reason(code, QString::fromUtf8(error.what())), m_db->Path()));
-            return false;
-        }
-    }
-    // Damaged: the file goes aside and a new one takes its place.
-    const QString path = m_db->Path();
-    m_db->Close();
-    try {
-        const std::optional<QString> movedTo = MoveAside(path);
-        if (!movedTo)
-            throw JournalError(SQLITE_CORRUPT, "cannot move the damaged file");
-        {
-            std::lock_guard problem(m_problemMutex);
-            m_movedAside = *movedTo;
-        }
-        m_db->Open();
-    } catch (const JournalError& error) {
-        Fail(Notice(JournalDatabase::Reason(error.code, QString::fromUtf8(error.what())), path));
-    }
-    return false;
-}
-
-std::optional<JournalSummary> ResultsJournal::Summary()
-{
-    JournalSummary summary;
-    const bool read = Reading([&](JournalDatabase& db) {
-        sqlite3_stmt* s =
-            db.Prepare("SELECT (SELECT count(*) FROM group_rows WHERE account=?1), "
-                       "(SELECT coalesce(sum(row_count), 0) FROM member_batches WHERE account=?1), "
-                       "saved FROM accounts WHERE id=?1");
-        sqlite3_bind_int64(s, 1, db.Account());
-        if (db.Step(s) == SQLITE_ROW) {
-            summary.groups = sqlite3_column_int(s, 0);
-            summary.members = sqlite3_column_int64(s, 1);
-            summary.saved = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(s, 2));
-        }
-        sqlite3_reset(s);
-    });
-    if (!read || (summary.groups == 0 && summary.members == 0))
-        return std::nullopt;
-    return summary;
-}
-
-namespace {
-
-[[noreturn]] void Damaged(const char* what)
-{
-    throw JournalError(SQLITE_CORRUPT, what);
-}
-
-// Row `row` of a grid as an index into its rows, checked against the bound.
-size_t RowIndex(qint64 row)
-{
-    if (row < 1 || row >= kMaxRows)
-        Damaged("a row number out of range");
-    return static_cast<size_t>(row - 1);
-}
-
-void Place(GridCells::Blocks& rows, size_t index, GridCells::Block&& row)
-{
-    if (index >= rows.size())
-        rows.resize(index + 1);
-    rows[index] = std::move(row);
-}
-
-} // namespace
-
-std::optional<JournalContents> ResultsJournal::Read()
-{
-    JournalContents contents;
-    const bool read = Reading([&](JournalDatabase& db) {
-        sqlite3_stmt* s = db.Prepare(
-            "SELECT group_rows, blank_tick, group_count_text, member_rows FROM accounts WHERE id=?1");
-        sqlite3_bind_int64(s, 1, db.Account());
-        if (db.Step(s) == SQLITE_ROW) {
-            const qint64 groupRows = sqlite3_column_int64(s, 0);
-            const qint64 memberRows = sqlite3_column_int64(s, 3);
-            if (groupRows < 1 || groupRows > kMaxRows || memberRows < 1 || memberRows > kMaxRows)
-                Damaged("a row count out of range");
-            contents.groupRowCount = static_cast<int>(groupRows);
-            contents.blankTick = JournalDatabase::TextOf(s, 1);
-            contents.groupCountText = JournalDatabase::TextOf(s, 2);
-            contents.memberRowCount = static_cast<int>(memberRows);
-        }
-        sqlite3_reset(s);
-
-        s = db.Prepare("SELECT row, tick, cells FROM group_rows WHERE account=?1 ORDER BY row");
-        sqlite3_bind_int64(s, 1, db.Account());
-        while (db.Step(s) == SQLITE_ROW) {
-            const size_t index = RowIndex(sqlite3_column_int64(s, 0));
-            const QString tick = JournalDatabase::TextOf(s, 1);
-            JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 4);
-            const QStringView* cells = nullptr;
-            if (!reader.Next(cells) || !reader.AtEnd())
-                Damaged("a damaged group row");
-            const QStringView row[] = {tick, cells[0], cells[1], cells[2], cells[3]};
-            Place(contents.groups, index, GridCells::PackRow(row, 5));
-        }
-        sqlite3_reset(s);
-
-        // Room for every member row at once: a million rows are not moved as the vector grows.
-        s = db.Prepare("SELECT coalesce(max(first_row + row_count), 1) FROM member_batches WHERE account=?1");
-        sqlite3_bind_int64(s, 1, db.Account());
-        if (db.Step(s) == SQLITE_ROW)
-            contents.members.reserve(RowIndex(sqlite3_column_int64(s, 0)));
-        sqlite3_reset(s);
-
-        s = db.Prepare(
-            "SELECT first_row, row_count, cells FROM member_batches WHERE account=?1 ORDER BY first_row");
-        sqlite3_bind_int64(s, 1, db.Account());
-        while (db.Step(s) == SQLITE_ROW) {
-            const qint64 first = sqlite3_column_int64(s, 0);
-            const qint64 count = sqlite3_column_int64(s, 1);
-            if (count < 0 || count > kMaxRows)
-                Damaged("a batch size out of range");
-            const size_t index = RowIndex(first);
-            RowIndex(first + count);
-            if (contents.members.size() < index + static_cast<size_t>(count))
-                contents.members.resize(index + static_cast<size_t>(count));
-            JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 4);
-            const QStringView* cells = nullptr;
-            for (qint64 i = 0; i < count; ++i) {
-                if (!reader.Next(cells))
-                    Damaged("a damaged member batch");
-                contents.members[index + static_cast<size_t>(i)] = GridCells::PackRow(cells, 4);
-            }
-            if (!reader.AtEnd())
-                Damaged("a damaged member batch");
-        }
-        sqlite3_reset(s);
-    });
-    if (!read)
-        return std::nullopt;
-    contents.groupRowCount = std::max(contents.groupRowCount, static_cast<int>(contents.groups.size()) + 1);
-    contents.memberRowCount =
-        std::max(contents.memberRowCount, static_cast<int>(contents.members.size()) + 1);
-    return contents;
 }

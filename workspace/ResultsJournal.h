@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+class JournalCheckpointer;
 class JournalDatabase;
 
 // What the journal holds for one account: enough to ask whether to bring it back.
@@ -102,6 +103,11 @@ private:
     using Change = std::function<void(JournalDatabase&)>;
 
     ResultsJournal();
+    // The user's words for a journal that cannot be kept.
+    static QString Notice(const QString& reason, const QString& path);
+    // Moves a damaged file and its -wal and -shm files aside under a dated name; gives the new
+    // name of the file, or nothing when it could not be moved.
+    static std::optional<QString> MoveAside(const QString& path);
     void Post(Change change);
     // Posts `change` and moves `epoch` on, both at once; the new epoch.
     quint64 PostNewEpoch(quint64& epoch, Change change);
@@ -113,6 +119,11 @@ private:
     void WriterLoop();
     // Runs `write` in one transaction; a failure turns the journal off.
     void Write(const std::function<void(JournalDatabase&)>& write);
+    // After a commit, with the database lock held: asks the writer thread to copy a long log
+    // into the file, or copies it here when the log is far too long.
+    void KeepLogShort();
+    // On the writer thread: the checkpoint asked for.
+    void Checkpoint();
     void Fail(const QString& why);
     // Runs `body` in a read transaction with the posted changes applied. A damaged file is moved
     // aside and a new one made; false then, and when the journal is off.
@@ -120,6 +131,8 @@ private:
 
     std::unique_ptr<JournalDatabase> m_db;
     std::mutex m_dbMutex; // one writer at a time: a worker or the writer thread
+    std::unique_ptr<JournalCheckpointer> m_checkpointer;
+    std::mutex m_checkpointMutex; // the checkpointer, replaced with a damaged file
 
     std::mutex m_queueMutex;
     std::condition_variable m_queued;
@@ -130,6 +143,7 @@ private:
     quint64 m_groupEpoch = 0;
     quint64 m_memberEpoch = 0;
     bool m_ending = false;
+    bool m_checkpointWanted = false;
     std::thread m_writer;
 
     std::atomic<bool> m_working{false};

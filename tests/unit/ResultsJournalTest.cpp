@@ -172,6 +172,29 @@ private slots:
         QCOMPARE(demo->Summary()->members, 3);
     }
 
+    // The commits do not copy the log into the file themselves: the log is still emptied as it
+    // grows, so a long extraction does not leave a log the size of everything it wrote.
+    void logStaysBoundedThroughALongExtraction()
+    {
+        constexpr int kBatches = 40;
+        constexpr int kRowsPerBatch = 1000;
+        const QString nick(1000, u'x'); // about 1 MB a batch
+        GridCells::Blocks batch;
+        const auto journal = Open();
+        const quint64 extraction = journal->NewExtraction(1);
+        qint64 longestLog = 0;
+        for (int b = 0; b < kBatches; ++b) {
+            batch.clear();
+            for (int i = 0; i < kRowsPerBatch; ++i)
+                batch.push_back(Row({QString::number(10000 + b * kRowsPerBatch + i), u"男"_s, nick}));
+            journal->WriteMemberBatch(extraction, 1 + b * kRowsPerBatch, batch, 1 + (b + 1) * kRowsPerBatch);
+            longestLog = std::max(longestLog, QFileInfo(m_path + u"-wal"_s).size());
+        }
+        QVERIFY(journal->Working());
+        QCOMPARE(journal->Summary()->members, kBatches * kRowsPerBatch);
+        QVERIFY2(longestLog < 24 * 1024 * 1024, qPrintable(QString::number(longestLog)));
+    }
+
     void damagedFileMovedAsideWithItsDate()
     {
         QFile file(m_path);
