@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace {
 
 // How long a write waits for another process that holds the file (a second copy of the program
 // under another name with the same data folder) before the journal gives up.
 constexpr int kBusyTimeoutMs = 2000;
 
-constexpr int kFormatVersion = 1;
+// 2: a search page is one record, ticks changed since as records of their own.
+constexpr int kFormatVersion = 2;
 
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS accounts(
@@ -24,17 +27,23 @@ CREATE TABLE IF NOT EXISTS accounts(
     group_rows INTEGER NOT NULL DEFAULT 1,
     group_count_text TEXT NOT NULL DEFAULT '',
     blank_tick TEXT NOT NULL DEFAULT '',
+    fill_rows INTEGER NOT NULL DEFAULT 0,
     member_rows INTEGER NOT NULL DEFAULT 1,
     keywords TEXT NOT NULL DEFAULT '',
     category TEXT NOT NULL DEFAULT '',
     sub_category TEXT NOT NULL DEFAULT '',
     searched INTEGER NOT NULL DEFAULT 0,
     extracted INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS group_rows(
+CREATE TABLE IF NOT EXISTS group_pages(
+    account INTEGER NOT NULL,
+    first_row INTEGER NOT NULL,
+    row_count INTEGER NOT NULL,
+    cells BLOB NOT NULL,
+    PRIMARY KEY(account, first_row));
+CREATE TABLE IF NOT EXISTS group_ticks(
     account INTEGER NOT NULL,
     row INTEGER NOT NULL,
     tick TEXT NOT NULL,
-    cells BLOB NOT NULL,
     PRIMARY KEY(account, row)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS member_batches(
     account INTEGER NOT NULL,
@@ -105,7 +114,7 @@ void JournalDatabase::Open()
     try {
         Exec(kSchema);
         if (version == 0)
-            Exec("PRAGMA user_version=1");
+            Exec(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
         Run("INSERT OR IGNORE INTO accounts(name) VALUES(?1)",
             [&](sqlite3_stmt* s) { BindText(s, 1, m_accountName); });
         sqlite3_stmt* select = Prepare("SELECT id FROM accounts WHERE name=?1");

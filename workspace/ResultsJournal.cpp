@@ -257,8 +257,43 @@ quint64 ResultsJournal::PostNewEpoch(quint64& epoch, Change change)
 
 namespace {
 
-const char kClearGroups[] = "DELETE FROM group_rows WHERE account=?1";
 const char kClearMembers[] = "DELETE FROM member_batches WHERE account=?1";
+
+void ClearGroupRows(JournalDatabase& db)
+{
+    for (const char* sql :
+         {"DELETE FROM group_pages WHERE account=?1", "DELETE FROM group_ticks WHERE account=?1"})
+        db.Run(sql, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
+}
+
+// The page that holds row `firstDropped` keeps only the rows before it.
+void CutPageAt(JournalDatabase& db, int firstDropped)
+{
+    sqlite3_stmt* s = db.Prepare("SELECT first_row, row_count, cells FROM group_pages WHERE account=?1 AND "
+                                 "first_row<?2 AND first_row+row_count>?2");
+    sqlite3_bind_int64(s, 1, db.Account());
+    sqlite3_bind_int(s, 2, firstDropped);
+    if (db.Step(s) != SQLITE_ROW) {
+        db.Reset(s);
+        return;
+    }
+    const qint64 first = JournalDatabase::IntOf(s, 0);
+    GridCells::Blocks kept;
+    JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 5);
+    const QStringView* cells = nullptr;
+    while (first + static_cast<qint64>(kept.size()) < firstDropped && reader.Next(cells))
+        kept.push_back(GridCells::PackRow(cells, 5));
+    db.Reset(s);
+    QByteArray bytes;
+    JournalRows::Append(bytes, kept, 0, kept.size(), 0, 5);
+    db.Run("UPDATE group_pages SET row_count=?3, cells=?4 WHERE account=?1 AND first_row=?2",
+           [&](sqlite3_stmt* u) {
+               sqlite3_bind_int64(u, 1, db.Account());
+               sqlite3_bind_int64(u, 2, first);
+               sqlite3_bind_int64(u, 3, static_cast<qint64>(kept.size()));
+               db.BindBlob(u, 4, bytes);
+           });
+}
 
 } // namespace
 
@@ -266,9 +301,9 @@ quint64 ResultsJournal::NewSearch(const QString& keywords, const QString& catego
                                   const QString& subCategory, int rowCount)
 {
     return PostNewEpoch(m_groupEpoch, [=](JournalDatabase& db) {
-        db.Run(kClearGroups, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
+        ClearGroupRows(db);
         db.Run("UPDATE accounts SET keywords=?2, category=?3, sub_category=?4, searched=?5, saved=?5, "
-               "group_rows=?6, group_count_text='', blank_tick='' WHERE id=?1",
+               "group_rows=?6, group_count_text='', blank_tick='', fill_rows=0 WHERE id=?1",
                [&](sqlite3_stmt* s) {
                    sqlite3_bind_int64(s, 1, db.Account());
                    db.BindText(s, 2, keywords);
@@ -283,35 +318,42 @@ quint64 ResultsJournal::NewSearch(const QString& keywords, const QString& catego
 quint64 ResultsJournal::KeepGroupRows(int firstDropped)
 {
     return PostNewEpoch(m_groupEpoch, [=](JournalDatabase& db) {
-        db.Run("DELETE FROM group_rows WHERE account=?1 AND row>=?2", [&](sqlite3_stmt* s) {
-            sqlite3_bind_int64(s, 1, db.Account());
-            sqlite3_bind_int(s, 2, firstDropped);
-        });
+        CutPageAt(db, firstDropped);
+        for (const char* sql : {"DELETE FROM group_pages WHERE account=?1 AND first_row>=?2",
+                                "DELETE FROM group_ticks WHERE account=?1 AND row>=?2",
+                                "UPDATE accounts SET fill_rows=min(fill_rows, ?2) WHERE id=?1"})
+            db.Run(sql, [&](sqlite3_stmt* s) {
+                sqlite3_bind_int64(s, 1, db.Account());
+                sqlite3_bind_int(s, 2, firstDropped);
+            });
     });
 }
 
 void ResultsJournal::SetTick(int row, const QString& tick)
 {
     Post([=](JournalDatabase& db) {
-        db.Run("UPDATE group_rows SET tick=?3 WHERE account=?1 AND row=?2", [&](sqlite3_stmt* s) {
-            sqlite3_bind_int64(s, 1, db.Account());
-            sqlite3_bind_int(s, 2, row);
-            db.BindText(s, 3, tick);
-        });
+        db.Run("INSERT OR REPLACE INTO group_ticks(account, row, tick) VALUES(?1, ?2, ?3)",
+               [&](sqlite3_stmt* s) {
+                   sqlite3_bind_int64(s, 1, db.Account());
+                   sqlite3_bind_int(s, 2, row);
+                   db.BindText(s, 3, tick);
+               });
     });
 }
 
+// Rows before `shownRows` take `tick` from now on: rows of a page that come later keep the ticks
+// they were written with, and a tick set later is a record of its own again.
 void ResultsJournal::FillTicks(const QString& tick, int shownRows)
 {
     Post([=](JournalDatabase& db) {
-        db.Run("UPDATE group_rows SET tick=?2 WHERE account=?1 AND row<?3", [&](sqlite3_stmt* s) {
+        db.Run("DELETE FROM group_ticks WHERE account=?1 AND row<?2", [&](sqlite3_stmt* s) {
+            sqlite3_bind_int64(s, 1, db.Account());
+            sqlite3_bind_int(s, 2, shownRows);
+        });
+        db.Run("UPDATE accounts SET blank_tick=?2, fill_rows=?3 WHERE id=?1", [&](sqlite3_stmt* s) {
             sqlite3_bind_int64(s, 1, db.Account());
             db.BindText(s, 2, tick);
             sqlite3_bind_int(s, 3, shownRows);
-        });
-        db.Run("UPDATE accounts SET blank_tick=?2 WHERE id=?1", [&](sqlite3_stmt* s) {
-            sqlite3_bind_int64(s, 1, db.Account());
-            db.BindText(s, 2, tick);
         });
     });
 }
@@ -319,8 +361,8 @@ void ResultsJournal::FillTicks(const QString& tick, int shownRows)
 void ResultsJournal::ClearGroups()
 {
     Post([=](JournalDatabase& db) {
-        db.Run(kClearGroups, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
-        db.Run("UPDATE accounts SET blank_tick='', saved=?2 WHERE id=?1", [&](sqlite3_stmt* s) {
+        ClearGroupRows(db);
+        db.Run("UPDATE accounts SET blank_tick='', fill_rows=0, saved=?2 WHERE id=?1", [&](sqlite3_stmt* s) {
             sqlite3_bind_int64(s, 1, db.Account());
             sqlite3_bind_int64(s, 2, Now());
         });
@@ -345,15 +387,16 @@ void ResultsJournal::Discard()
     // Both grids' epochs move on: nothing written before this may come back.
     PostNewEpoch(m_memberEpoch, [](JournalDatabase&) {});
     PostNewEpoch(m_groupEpoch, [=](JournalDatabase& db) {
-        db.Run(kClearGroups, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
+        ClearGroupRows(db);
         db.Run(kClearMembers, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
-        db.Run(
-            "UPDATE accounts SET group_rows=1, member_rows=1, group_count_text='', blank_tick='', saved=?2 "
-            "WHERE id=?1",
-            [&](sqlite3_stmt* s) {
-                sqlite3_bind_int64(s, 1, db.Account());
-                sqlite3_bind_int64(s, 2, Now());
-            });
+        db.Run("UPDATE accounts SET group_rows=1, member_rows=1, group_count_text='', blank_tick='', "
+               "fill_rows=0, "
+               "saved=?2 "
+               "WHERE id=?1",
+               [&](sqlite3_stmt* s) {
+                   sqlite3_bind_int64(s, 1, db.Account());
+                   sqlite3_bind_int64(s, 2, Now());
+               });
     });
 }
 
@@ -376,17 +419,16 @@ void ResultsJournal::WriteGroupPage(quint64 epoch, int firstRow, const GridCells
         return;
     Write([&](JournalDatabase& db) {
         QByteArray cells;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            cells.clear();
-            JournalRows::Append(cells, rows, i, 1, 1, 4);
-            db.Run("INSERT OR REPLACE INTO group_rows(account, row, tick, cells) VALUES(?1, ?2, ?3, ?4)",
-                   [&](sqlite3_stmt* s) {
-                       sqlite3_bind_int64(s, 1, db.Account());
-                       sqlite3_bind_int(s, 2, firstRow + static_cast<int>(i));
-                       db.BindText(s, 3, GridCells::CellView(rows[i], 0).toString());
-                       db.BindBlob(s, 4, cells);
-                   });
-        }
+        cells.reserve(static_cast<qsizetype>(rows.size()) * 128);
+        JournalRows::Append(cells, rows, 0, rows.size(), 0, 5);
+        db.Run(
+            "INSERT OR REPLACE INTO group_pages(account, first_row, row_count, cells) VALUES(?1, ?2, ?3, ?4)",
+            [&](sqlite3_stmt* s) {
+                sqlite3_bind_int64(s, 1, db.Account());
+                sqlite3_bind_int(s, 2, firstRow);
+                sqlite3_bind_int64(s, 3, static_cast<qint64>(rows.size()));
+                db.BindBlob(s, 4, cells);
+            });
         db.Run("UPDATE accounts SET group_rows=?2, group_count_text=?3, saved=?4 WHERE id=?1",
                [&](sqlite3_stmt* s) {
                    sqlite3_bind_int64(s, 1, db.Account());

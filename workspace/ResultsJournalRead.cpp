@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <map>
+
 namespace {
 
 // Rows of one grid that a journal may bring back. A grid row costs some tens of bytes in memory,
@@ -68,7 +70,7 @@ std::optional<JournalSummary> ResultsJournal::Summary()
     JournalSummary summary;
     const bool read = Reading([&](JournalDatabase& db) {
         sqlite3_stmt* s =
-            db.Prepare("SELECT (SELECT count(*) FROM group_rows WHERE account=?1), "
+            db.Prepare("SELECT (SELECT coalesce(sum(row_count), 0) FROM group_pages WHERE account=?1), "
                        "(SELECT coalesce(sum(row_count), 0) FROM member_batches WHERE account=?1), "
                        "saved FROM accounts WHERE id=?1");
         sqlite3_bind_int64(s, 1, db.Account());
@@ -112,9 +114,10 @@ std::optional<JournalContents> ResultsJournal::Read()
 {
     JournalContents contents;
     const bool read = Reading([&](JournalDatabase& db) {
-        sqlite3_stmt* s = db.Prepare(
-            "SELECT group_rows, blank_tick, group_count_text, member_rows FROM accounts WHERE id=?1");
+        sqlite3_stmt* s = db.Prepare("SELECT group_rows, blank_tick, group_count_text, member_rows, "
+                                     "fill_rows FROM accounts WHERE id=?1");
         sqlite3_bind_int64(s, 1, db.Account());
+        qint64 fillRows = 0;
         if (db.Step(s) == SQLITE_ROW) {
             const qint64 groupRows = sqlite3_column_int64(s, 0);
             const qint64 memberRows = sqlite3_column_int64(s, 3);
@@ -124,20 +127,44 @@ std::optional<JournalContents> ResultsJournal::Read()
             contents.blankTick = JournalDatabase::TextOf(s, 1);
             contents.groupCountText = JournalDatabase::TextOf(s, 2);
             contents.memberRowCount = static_cast<int>(memberRows);
+            fillRows = sqlite3_column_int64(s, 4);
         }
         sqlite3_reset(s);
 
-        s = db.Prepare("SELECT row, tick, cells FROM group_rows WHERE account=?1 ORDER BY row");
+        // Ticks set since their page was written.
+        std::map<qint64, QString> ticks;
+        s = db.Prepare("SELECT row, tick FROM group_ticks WHERE account=?1");
+        sqlite3_bind_int64(s, 1, db.Account());
+        while (db.Step(s) == SQLITE_ROW)
+            ticks.emplace(sqlite3_column_int64(s, 0), JournalDatabase::TextOf(s, 1));
+        sqlite3_reset(s);
+
+        s = db.Prepare(
+            "SELECT first_row, row_count, cells FROM group_pages WHERE account=?1 ORDER BY first_row");
         sqlite3_bind_int64(s, 1, db.Account());
         while (db.Step(s) == SQLITE_ROW) {
-            const size_t index = RowIndex(sqlite3_column_int64(s, 0));
-            const QString tick = JournalDatabase::TextOf(s, 1);
-            JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 4);
+            const qint64 first = sqlite3_column_int64(s, 0);
+            const qint64 count = sqlite3_column_int64(s, 1);
+            if (count < 0 || count > kMaxRows)
+                Damaged("a page size out of range");
+            RowIndex(first);
+            RowIndex(first + count);
+            JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 5);
             const QStringView* cells = nullptr;
-            if (!reader.Next(cells) || !reader.AtEnd())
-                Damaged("a damaged group row");
-            const QStringView row[] = {tick, cells[0], cells[1], cells[2], cells[3]};
-            Place(contents.groups, index, GridCells::PackRow(row, 5));
+            for (qint64 row = first; row < first + count; ++row) {
+                if (!reader.Next(cells))
+                    Damaged("a damaged group page");
+                QStringView tick = cells[0];
+                const auto changed = ticks.find(row);
+                if (changed != ticks.end())
+                    tick = changed->second;
+                else if (row < fillRows)
+                    tick = contents.blankTick;
+                const QStringView rowCells[] = {tick, cells[1], cells[2], cells[3], cells[4]};
+                Place(contents.groups, RowIndex(row), GridCells::PackRow(rowCells, 5));
+            }
+            if (!reader.AtEnd())
+                Damaged("a damaged group page");
         }
         sqlite3_reset(s);
 

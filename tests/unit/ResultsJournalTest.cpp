@@ -161,6 +161,23 @@ private slots:
         QVERIFY(journal->Read()->members.empty());
     }
 
+    // An extraction that starts in the middle of a page's way to the window: the window keeps
+    // the rows before it, and so does the journal, ticks included.
+    void pageCutWhereTheWindowStopped()
+    {
+        const auto journal = Open();
+        const quint64 search = journal->NewSearch(u"a"_s, u"1"_s, u"0"_s, 30);
+        journal->WriteGroupPage(search, 1, Rows(kGroups), 4, QString());
+        journal->SetTick(1, u"no"_s);
+        journal->SetTick(3, u"no"_s);
+        journal->KeepGroupRows(3);
+        const std::optional<JournalContents> contents = journal->Read();
+        QList<QStringList> kept = kGroups.mid(0, 2);
+        kept[0][0] = u"no"_s;
+        QCOMPARE(Cells(contents->groups, 5), kept);
+        QCOMPARE(journal->Summary()->groups, 2);
+    }
+
     void oneJournalPerAccount()
     {
         Fill(*Open(u"demo"_s));
