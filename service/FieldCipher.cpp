@@ -1,9 +1,10 @@
 #include "service/FieldCipher.h"
 
 #include "service/Gbk.h"
-#include "service/LazyCrypto.h"
 
 #include <QRandomGenerator>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -14,11 +15,11 @@ const EVP_CIPHER* CipherFor(int keyWords)
 {
     switch (keyWords) {
     case 6:
-        return LazyCrypto::EVP_aes_192_ecb();
+        return EVP_aes_192_ecb();
     case 8:
-        return LazyCrypto::EVP_aes_256_ecb();
+        return EVP_aes_256_ecb();
     default:
-        return LazyCrypto::EVP_aes_128_ecb();
+        return EVP_aes_128_ecb();
     }
 }
 
@@ -60,16 +61,16 @@ bool PieceToBlock(QStringView piece, TAes::Block& block)
 
 TAes::TAes()
 {
-    m_encrypt = LazyCrypto::EVP_CIPHER_CTX_new();
-    m_decrypt = LazyCrypto::EVP_CIPHER_CTX_new();
+    m_encrypt = EVP_CIPHER_CTX_new();
+    m_decrypt = EVP_CIPHER_CTX_new();
     if (!m_encrypt || !m_decrypt)
         throw std::bad_alloc();
 }
 
 TAes::~TAes()
 {
-    LazyCrypto::EVP_CIPHER_CTX_free(Ctx(m_encrypt));
-    LazyCrypto::EVP_CIPHER_CTX_free(Ctx(m_decrypt));
+    EVP_CIPHER_CTX_free(Ctx(m_encrypt));
+    EVP_CIPHER_CTX_free(Ctx(m_decrypt));
 }
 
 void TAes::SetKeyLength(int bits)
@@ -94,20 +95,19 @@ void TAes::SetKey(const QString& keyText)
     for (qsizetype i = 0; i < used; ++i)
         m_key[static_cast<size_t>(i)] = static_cast<std::uint8_t>(keyText[i].unicode() & 0xFF);
     const EVP_CIPHER* cipher = CipherFor(m_keyWords);
-    if (LazyCrypto::EVP_EncryptInit_ex(Ctx(m_encrypt), cipher, nullptr, m_key.data(), nullptr) != 1 ||
-        LazyCrypto::EVP_DecryptInit_ex(Ctx(m_decrypt), cipher, nullptr, m_key.data(), nullptr) != 1)
+    if (EVP_EncryptInit_ex(Ctx(m_encrypt), cipher, nullptr, m_key.data(), nullptr) != 1 ||
+        EVP_DecryptInit_ex(Ctx(m_decrypt), cipher, nullptr, m_key.data(), nullptr) != 1)
         throw std::runtime_error("AES key set-up failed");
-    LazyCrypto::EVP_CIPHER_CTX_set_padding(Ctx(m_encrypt), 0);
-    LazyCrypto::EVP_CIPHER_CTX_set_padding(Ctx(m_decrypt), 0);
+    EVP_CIPHER_CTX_set_padding(Ctx(m_encrypt), 0);
+    EVP_CIPHER_CTX_set_padding(Ctx(m_decrypt), 0);
 }
 
 TAes::Block TAes::Run(const Block& in, bool encrypt) const
 {
     Block out{};
     int written = 0;
-    const int ok = encrypt
-                       ? LazyCrypto::EVP_EncryptUpdate(Ctx(m_encrypt), out.data(), &written, in.data(), 16)
-                       : LazyCrypto::EVP_DecryptUpdate(Ctx(m_decrypt), out.data(), &written, in.data(), 16);
+    const int ok = encrypt ? EVP_EncryptUpdate(Ctx(m_encrypt), out.data(), &written, in.data(), 16)
+                           : EVP_DecryptUpdate(Ctx(m_decrypt), out.data(), &written, in.data(), 16);
     if (ok != 1 || written != 16)
         throw std::runtime_error("AES block step failed");
     return out;
@@ -202,8 +202,8 @@ QString Md5Hex(const QString& text)
     const QByteArray bytes = ToGbk(text);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (LazyCrypto::EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length,
-                               LazyCrypto::EVP_md5(), nullptr) != 1)
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_md5(),
+                   nullptr) != 1)
         throw std::runtime_error("MD5 failed");
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());

@@ -1,12 +1,15 @@
 #include "service/RememberedLogin.h"
 
 #include "service/Application.h"
-#include "service/LazyCrypto.h"
 #include "service/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <cerrno>
 #include <cstring>
@@ -64,7 +67,7 @@ std::optional<QByteArray> FileKey(bool create, QString* error)
     if (!create)
         return std::nullopt;
     QByteArray key(kKeyBytes, '\0');
-    if (LazyCrypto::RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyBytes) != 1) {
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyBytes) != 1) {
         *error = QStringLiteral("no random numbers for the login key");
         return std::nullopt;
     }
@@ -87,36 +90,34 @@ QByteArray CipherKey(const QByteArray& fileKey)
 {
     const QByteArray material = fileKey + MachineId() + kContext;
     QByteArray digest(SHA256_DIGEST_LENGTH, '\0');
-    LazyCrypto::SHA256(reinterpret_cast<const unsigned char*>(material.constData()),
-                       static_cast<size_t>(material.size()), reinterpret_cast<unsigned char*>(digest.data()));
+    SHA256(reinterpret_cast<const unsigned char*>(material.constData()), static_cast<size_t>(material.size()),
+           reinterpret_cast<unsigned char*>(digest.data()));
     return digest;
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&LazyCrypto::EVP_CIPHER_CTX_free)>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 std::optional<QByteArray> Seal(const QByteArray& key, const QByteArray& plain)
 {
     QByteArray nonce(kNonceBytes, '\0');
-    if (LazyCrypto::RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceBytes) != 1)
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceBytes) != 1)
         return std::nullopt;
-    CipherContext ctx(LazyCrypto::EVP_CIPHER_CTX_new(), &LazyCrypto::EVP_CIPHER_CTX_free);
+    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     QByteArray out(plain.size() + 16, '\0');
     int length = 0;
     int tail = 0;
     QByteArray tag(kTagBytes, '\0');
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* n = reinterpret_cast<const unsigned char*>(nonce.constData());
-    if (!ctx ||
-        LazyCrypto::EVP_EncryptInit_ex(ctx.get(), LazyCrypto::EVP_aes_256_gcm(), nullptr, k, n) != 1 ||
-        LazyCrypto::EVP_EncryptUpdate(ctx.get(), nullptr, &length,
-                                      reinterpret_cast<const unsigned char*>(kContext.constData()),
-                                      static_cast<int>(kContext.size())) != 1 ||
-        LazyCrypto::EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                                      reinterpret_cast<const unsigned char*>(plain.constData()),
-                                      static_cast<int>(plain.size())) != 1 ||
-        LazyCrypto::EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length,
-                                        &tail) != 1 ||
-        LazyCrypto::EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) != 1)
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, n) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(kContext.constData()),
+                          static_cast<int>(kContext.size())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
+                          reinterpret_cast<const unsigned char*>(plain.constData()),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) != 1)
         return std::nullopt;
     out.truncate(length + tail);
     return nonce + out + tag;
@@ -129,23 +130,21 @@ std::optional<QByteArray> Open(const QByteArray& key, const QByteArray& sealed)
     const QByteArray nonce = sealed.left(kNonceBytes);
     const QByteArray body = sealed.mid(kNonceBytes, sealed.size() - kNonceBytes - kTagBytes);
     QByteArray tag = sealed.right(kTagBytes);
-    CipherContext ctx(LazyCrypto::EVP_CIPHER_CTX_new(), &LazyCrypto::EVP_CIPHER_CTX_free);
+    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     QByteArray out(body.size() + 16, '\0');
     int length = 0;
     int tail = 0;
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* n = reinterpret_cast<const unsigned char*>(nonce.constData());
-    if (!ctx ||
-        LazyCrypto::EVP_DecryptInit_ex(ctx.get(), LazyCrypto::EVP_aes_256_gcm(), nullptr, k, n) != 1 ||
-        LazyCrypto::EVP_DecryptUpdate(ctx.get(), nullptr, &length,
-                                      reinterpret_cast<const unsigned char*>(kContext.constData()),
-                                      static_cast<int>(kContext.size())) != 1 ||
-        LazyCrypto::EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                                      reinterpret_cast<const unsigned char*>(body.constData()),
-                                      static_cast<int>(body.size())) != 1 ||
-        LazyCrypto::EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
-        LazyCrypto::EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length,
-                                        &tail) != 1)
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, n) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(kContext.constData()),
+                          static_cast<int>(kContext.size())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
+                          reinterpret_cast<const unsigned char*>(body.constData()),
+                          static_cast<int>(body.size())) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length, &tail) != 1)
         return std::nullopt;
     out.truncate(length + tail);
     return out;
