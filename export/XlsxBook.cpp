@@ -1,7 +1,6 @@
 #include "export/XlsxBook.h"
 
 #include "export/ExportOutcome.h"
-#include "service/LibrarySymbols.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,49 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// libxlsxwriter (and libcrypto, which it needs) is loaded at the first .xlsx export rather
-// than with the program, whose start would otherwise pay for both.
-struct XlsxApi
-{
-    decltype(&::workbook_new_opt) newBook = nullptr;
-    decltype(&::workbook_add_worksheet) addSheet = nullptr;
-    decltype(&::worksheet_write_string) writeString = nullptr;
-    decltype(&::workbook_close) closeBook = nullptr;
-    decltype(&::lxw_workbook_free) freeBook = nullptr;
-    decltype(&::lxw_strerror) errorText = nullptr;
-    QString loadError;
-};
-
-XlsxApi LoadXlsx()
-{
-    XlsxApi api;
-    void* library = dlopen("libxlsxwriter.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        api.loadError = QString::fromLocal8Bit(dlerror());
-        return api;
-    }
-    if (!ResolveSymbol(library, "workbook_new_opt", api.newBook) ||
-        !ResolveSymbol(library, "workbook_add_worksheet", api.addSheet) ||
-        !ResolveSymbol(library, "worksheet_write_string", api.writeString) ||
-        !ResolveSymbol(library, "workbook_close", api.closeBook) ||
-        !ResolveSymbol(library, "lxw_workbook_free", api.freeBook) ||
-        !ResolveSymbol(library, "lxw_strerror", api.errorText))
-        api.loadError = QStringLiteral("libxlsxwriter.so.4: ") + QString::fromLocal8Bit(dlerror());
-    return api;
-}
-
-// Loaded once for the whole process, whichever thread asks first.
-const XlsxApi& Xlsx()
-{
-    static const XlsxApi api = LoadXlsx();
-    return api;
-}
 
 // Reserves a fresh name in `path`'s folder, so the workbook is made beside its target and the
 // rename that puts it in place never crosses file systems.
@@ -108,7 +68,7 @@ XlsxBook::XlsxBook(const QString& suffix) : m_suffix(suffix)
 XlsxBook::~XlsxBook()
 {
     if (m_book)
-        Xlsx().freeBook(m_book);
+        lxw_workbook_free(m_book);
     for (const Part& part : m_parts) {
         if (!part.committed && !part.temporary.isEmpty())
             QFile::remove(part.temporary);
@@ -121,18 +81,12 @@ bool XlsxBook::Open(const QString& path, bool)
     if (part.temporary.isEmpty())
         return false;
     m_parts.push_back(part);
-    const XlsxApi& xlsx = Xlsx();
-    if (!xlsx.loadError.isEmpty()) {
-        m_error = CannotCreateMessage(path, xlsx.loadError);
-        return false;
-    }
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    m_book = xlsx.newBook(QFile::encodeName(part.temporary).constData(), &options);
-    m_sheet = m_book ? xlsx.addSheet(m_book, nullptr) : nullptr;
+    m_book = workbook_new_opt(QFile::encodeName(part.temporary).constData(), &options);
+    m_sheet = m_book ? workbook_add_worksheet(m_book, nullptr) : nullptr;
     if (!m_sheet) {
-        m_error =
-            CannotCreateMessage(path, QString::fromUtf8(xlsx.errorText(LXW_ERROR_MEMORY_MALLOC_FAILED)));
+        m_error = CannotCreateMessage(path, QString::fromUtf8(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)));
         return false;
     }
     return true;
@@ -147,10 +101,10 @@ bool XlsxBook::WriteCell(quint32 row, quint16 column, QAnyStringView text)
         m_utf8.Append(m_text, text);
         m_text.append(m_suffixBytes);
     }
-    const lxw_error result = Xlsx().writeString(m_sheet, row, column, m_text.constData(), nullptr);
+    const lxw_error result = worksheet_write_string(m_sheet, row, column, m_text.constData(), nullptr);
     if (result == LXW_NO_ERROR)
         return true;
-    m_error = CannotWriteMessage(m_parts.back().path, QString::fromUtf8(Xlsx().errorText(result)));
+    m_error = CannotWriteMessage(m_parts.back().path, QString::fromUtf8(lxw_strerror(result)));
     return false;
 }
 
@@ -164,12 +118,12 @@ bool XlsxBook::Close()
         return false;
     }
     // Closing writes the whole workbook out and frees it, whatever the outcome.
-    const lxw_error result = Xlsx().closeBook(m_book);
+    const lxw_error result = workbook_close(m_book);
     m_book = nullptr;
     m_sheet = nullptr;
     if (result == LXW_NO_ERROR)
         return true;
-    m_error = CannotWriteMessage(m_parts.back().path, QString::fromUtf8(Xlsx().errorText(result)));
+    m_error = CannotWriteMessage(m_parts.back().path, QString::fromUtf8(lxw_strerror(result)));
     return false;
 }
 
