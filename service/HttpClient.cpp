@@ -1,29 +1,33 @@
 #include "service/HttpClient.h"
 
 #include "service/Gbk.h"
-#include "service/LibrarySymbols.h"
 
 #include <curl/curl.h>
 
 #include <dlfcn.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
 // libcurl is loaded when the first request is made, not at program start: it brings a long
 // chain of libraries (TLS, SSH, LDAP, Kerberos, IDN, ...) that the login window does not need,
-// and the first request is made on a worker thread while the window is being drawn.
+// and the first request is made on a worker thread while the window is being drawn. curl.h
+// gives the functions' types; the package names the library in its dependencies by hand, since
+// the build's dependency scan cannot see a library opened by name.
+constexpr char kCurlLibrary[] = "libcurl.so.4";
+
 struct CurlApi
 {
-    CURLcode (*globalInit)(long flags) = nullptr;
-    CURL* (*easyInit)() = nullptr;
-    CURLcode (*easySetopt)(CURL* handle, CURLoption option, ...) = nullptr;
-    CURLcode (*easyPerform)(CURL* handle) = nullptr;
-    void (*easyCleanup)(CURL* handle) = nullptr;
-    void (*easyReset)(CURL* handle) = nullptr;
-    CURLcode (*easyGetinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
-    const char* (*easyStrerror)(CURLcode code) = nullptr;
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_reset) easyReset = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
 
     bool Loaded() const
     {
@@ -32,20 +36,26 @@ struct CurlApi
     }
 };
 
+// Points `function` at the symbol `name` of `library`, null when it has none.
+template <typename F> void Resolve(void* library, const char* name, F& function)
+{
+    function = reinterpret_cast<F>(dlsym(library, name));
+}
+
 CurlApi LoadCurl()
 {
     CurlApi api;
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return api;
-    ResolveSymbol(library, "curl_global_init", api.globalInit);
-    ResolveSymbol(library, "curl_easy_init", api.easyInit);
-    ResolveSymbol(library, "curl_easy_setopt", api.easySetopt);
-    ResolveSymbol(library, "curl_easy_perform", api.easyPerform);
-    ResolveSymbol(library, "curl_easy_cleanup", api.easyCleanup);
-    ResolveSymbol(library, "curl_easy_reset", api.easyReset);
-    ResolveSymbol(library, "curl_easy_getinfo", api.easyGetinfo);
-    ResolveSymbol(library, "curl_easy_strerror", api.easyStrerror);
+    Resolve(library, "curl_global_init", api.globalInit);
+    Resolve(library, "curl_easy_init", api.easyInit);
+    Resolve(library, "curl_easy_setopt", api.easySetopt);
+    Resolve(library, "curl_easy_perform", api.easyPerform);
+    Resolve(library, "curl_easy_cleanup", api.easyCleanup);
+    Resolve(library, "curl_easy_reset", api.easyReset);
+    Resolve(library, "curl_easy_getinfo", api.easyGetinfo);
+    Resolve(library, "curl_easy_strerror", api.easyStrerror);
     if (api.Loaded())
         api.globalInit(CURL_GLOBAL_DEFAULT);
     return api;
@@ -109,7 +119,7 @@ CurlHandle NewHandle()
 {
     const CurlApi& api = Curl();
     if (!api.Loaded())
-        throw TransportError("libcurl (libcurl.so.4) cannot be loaded");
+        throw TransportError(std::string("libcurl (") + kCurlLibrary + ") cannot be loaded");
     CurlHandle curl(api.easyInit(), api.easyCleanup);
     if (!curl)
         throw TransportError("cannot make an HTTP request");
