@@ -57,12 +57,14 @@ set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MIRROWBY_HOMEPAGE})
-# Each package depends on the libraries its programs link (dpkg-shlibdeps reads them).
+# Each package depends on the libraries its programs link (dpkg-shlibdeps reads them: libcrypto,
+# libxlsxwriter, Qt, ...).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beyond what the program links: libcurl is loaded at the first request (libcurl.so.4, by name),
-# and libcrypto and libxlsxwriter at their first use, which dpkg-shlibdeps cannot see; without a
-# platform plugin Qt opens no window; Qt's own dialogs speak Chinese with Qt's translations; the
-# interface's Chinese text and the figures of its grids need these two fonts.
+# Beyond what the program links: libcurl is loaded by name at the first request (libcurl.so.4,
+# see service/HttpClient.cpp), which dpkg-shlibdeps cannot see (libcurl4t64 is its name from
+# Debian trixie on); without a platform plugin Qt opens no window; Qt's own dialogs speak Chinese
+# with Qt's translations; the interface's Chinese text and the figures of its grids need these
+# two fonts.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
-    "libcurl4 | libcurl4t64, libssl3 | libssl3t64, libxlsxwriter4, qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei, fonts-liberation")
+    "libcurl4 | libcurl4t64, qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei, fonts-liberation")
 include(CPack)

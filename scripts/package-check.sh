@@ -15,6 +15,17 @@ sudo=""
 cmake --build "$build" -j2 --target mirrowby mirrowby-updater mirrowby-lists dovetrail-server
 (cd "$build" && cpack -G DEB)
 
+# The program's package depends on the libraries it links, found by dpkg-shlibdeps, and on
+# libcurl, which it loads by name at the first request (named by hand). Trixie's names end in t64.
+program=$(ls -t "$build"/mirrowby_*.deb | head -n 1)
+depends=$(dpkg-deb -f "$program" Depends)
+for library in libssl3 libxlsxwriter4 libcurl4; do
+    if ! grep -qE "(^|[ ,|])${library}(t64)?( |,|$)" <<<"$depends"; then
+        echo "the mirrowby package does not depend on $library: $depends" >&2
+        exit 1
+    fi
+done
+
 export DEBIAN_FRONTEND=noninteractive
 for name in mirrowby dovetrail-server; do
     package=$(ls -t "$build/${name}_"*.deb | head -n 1)
