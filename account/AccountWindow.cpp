@@ -8,6 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
+namespace {
+
+constexpr int kRowHeight = 22;
+
+} // namespace
+
 AccountWindow::AccountWindow(const QString& caption, int width, int height, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint)
@@ -30,37 +36,22 @@ void AccountWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-QLabel* AccountWindow::AddLabel(const QString& text, int x, int y, int width, bool bold, const QString& name)
+QLabel* AccountWindow::AddLabel(const char* name, const QString& text, int left, int top, int width)
 {
-    auto* label = new QLabel(text, this);
-    label->setObjectName(name);
-    label->setGeometry(x, y, width, 22);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
+    return Place(Make<QLabel>(this, name, text), left, top, width, kRowHeight);
 }
 
-QLineEdit* AccountWindow::AddEdit(const QString& name, int x, int y, int width, int maxLength, bool masked)
+QLineEdit* AccountWindow::AddEdit(const char* name, int maxLength, int left, int top, int width)
 {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(name);
-    edit->setGeometry(x, y, width, 22);
+    auto* edit = Place(Make<QLineEdit>(this, name), left, top, width, kRowHeight);
     edit->setMaxLength(maxLength);
-    if (masked)
-        MaskWithStars(edit);
     return edit;
 }
 
-QComboBox* AccountWindow::AddQuestionBox(const QString& name, int x, int y, int width)
+QComboBox* AccountWindow::AddQuestionBox(const char* name, int left, int top, int width)
 {
-    auto* box = new QComboBox(this);
-    box->setObjectName(name);
-    box->setGeometry(x, y, width, 22);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
+    auto* box = Place(Make<QComboBox>(this, name), left, top, width, kRowHeight);
+    AllowTyping(box);
     box->addItems(SecurityQuestions());
     box->setCurrentIndex(0);
     return box;

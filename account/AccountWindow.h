@@ -24,9 +24,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-    QLabel* AddLabel(const QString& text, int x, int y, int width, bool bold, const QString& name);
-    QLineEdit* AddEdit(const QString& name, int x, int y, int width, int maxLength, bool masked);
-    QComboBox* AddQuestionBox(const QString& name, int x, int y, int width);
+    // Controls placed at left, top, width within the window, with the height every account window
+    // gives them, named as the layout names them.
+    QLabel* AddLabel(const char* name, const QString& text, int left, int top, int width);
+    QLineEdit* AddEdit(const char* name, int maxLength, int left, int top, int width);
+    // The security questions, the first one selected. The box takes typing, but only a listed
+    // question counts (SelectedQuestion).
+    QComboBox* AddQuestionBox(const char* name, int left, int top, int width);
     // The question whose entry is selected; empty when the user typed text that picks none.
     static QString SelectedQuestion(const QComboBox* box);
 

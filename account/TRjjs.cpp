@@ -13,13 +13,9 @@ TFormRjjs::TFormRjjs(QWidget* parent)
     setWindowTitle(QStringLiteral("软件介绍"));
     setFixedSize(505, 225);
 
-    sGroupBox1 = new QGroupBox(QStringLiteral("软件介绍"), this);
-    sGroupBox1->setObjectName(QStringLiteral("sGroupBox1"));
-    sGroupBox1->setGeometry(8, 8, 489, 209);
+    sGroupBox1 = Place(Make<QGroupBox>(this, "sGroupBox1", QStringLiteral("软件介绍")), 8, 8, 489, 209);
 
-    sMemo1 = new QPlainTextEdit(sGroupBox1);
-    sMemo1->setObjectName(QStringLiteral("sMemo1"));
-    sMemo1->setGeometry(8, 18, 473, 185);
+    sMemo1 = Place(Make<QPlainTextEdit>(sGroupBox1, "sMemo1"), 8, 18, 473, 185);
     sMemo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F8F8F4; color: black; }"));
     // The text is laid out in lines of about forty characters: a slightly smaller face and no
     // wrapping keep each of them on one line of the box.

@@ -4,6 +4,7 @@
 #include "account/TADOThread_userreg.h"
 #include "service/FieldCipher.h"
 #include "service/Settings.h"
+#include "ui/Controls.h"
 #include "ui/Desktop.h"
 
 #include <QComboBox>
@@ -15,33 +16,33 @@ TFormreg::TFormreg(QWidget* parent) : AccountWindow(QStringLiteral("用户注册
 {
     setObjectName(QStringLiteral("Formreg"));
     constexpr int captionX = 40, editX = 130, editWidth = 220, hintHeight = 18;
-    auto hint = [this](const QString& text, int y, const QString& name) {
-        QLabel* label = AddLabel(text, editX, y, 340, false, name);
+    auto hint = [this](const char* name, const QString& text, int top) {
+        QLabel* label = AddLabel(name, text, editX, top, 340);
         label->setFixedHeight(hintHeight);
         label->setStyleSheet(QStringLiteral("color: #666666;"));
     };
 
-    AddLabel(QStringLiteral("用  户  名："), captionX, 16, 88, false, QStringLiteral("sLabel1"));
-    sEdit1 = AddEdit(QStringLiteral("sEdit1"), editX, 16, editWidth, 20, false);
-    hint(QStringLiteral("不超过20个字节（包括：数字，字母和下划线）"), 40, QStringLiteral("sLabel6"));
+    AddLabel("sLabel1", QStringLiteral("用  户  名："), captionX, 16, 88);
+    sEdit1 = AddEdit("sEdit1", 20, editX, 16, editWidth);
+    hint("sLabel6", QStringLiteral("不超过20个字节（包括：数字，字母和下划线）"), 40);
 
-    AddLabel(QStringLiteral("设置密码："), captionX, 64, 88, false, QStringLiteral("sLabel2"));
-    sEdit2 = AddEdit(QStringLiteral("sEdit2"), editX, 64, editWidth, 20, true);
+    AddLabel("sLabel2", QStringLiteral("设置密码："), captionX, 64, 88);
+    sEdit2 = AddEdit("sEdit2", 20, editX, 64, editWidth);
+    MaskWithStars(sEdit2);
 
-    AddLabel(QStringLiteral("确认密码："), captionX, 98, 88, false, QStringLiteral("sLabel3"));
-    sEdit3 = AddEdit(QStringLiteral("sEdit3"), editX, 98, editWidth, 20, true);
-    hint(QStringLiteral("密码长度6-20位，字母区分大小写"), 122, QStringLiteral("sLabel7"));
+    AddLabel("sLabel3", QStringLiteral("确认密码："), captionX, 98, 88);
+    sEdit3 = AddEdit("sEdit3", 20, editX, 98, editWidth);
+    MaskWithStars(sEdit3);
+    hint("sLabel7", QStringLiteral("密码长度6-20位，字母区分大小写"), 122);
 
-    AddLabel(QStringLiteral("密保问题："), captionX, 146, 88, false, QStringLiteral("sLabel4"));
-    sComboBox2 = AddQuestionBox(QStringLiteral("sComboBox2"), editX, 146, editWidth);
+    AddLabel("sLabel4", QStringLiteral("密保问题："), captionX, 146, 88);
+    sComboBox2 = AddQuestionBox("sComboBox2", editX, 146, editWidth);
 
-    AddLabel(QStringLiteral("密保答案："), captionX, 180, 88, false, QStringLiteral("sLabel5"));
-    sEdit4 = AddEdit(QStringLiteral("sEdit4"), editX, 180, editWidth, 50, false);
-    hint(QStringLiteral("用于找回丢失的密码"), 204, QStringLiteral("sLabel8"));
+    AddLabel("sLabel5", QStringLiteral("密保答案："), captionX, 180, 88);
+    sEdit4 = AddEdit("sEdit4", 50, editX, 180, editWidth);
+    hint("sLabel8", QStringLiteral("用于找回丢失的密码"), 204);
 
-    sButton2 = new QPushButton(QStringLiteral("立即注册"), this);
-    sButton2->setObjectName(QStringLiteral("sButton2"));
-    sButton2->setGeometry(190, 236, 110, 30);
+    sButton2 = Place(Make<QPushButton>(this, "sButton2", QStringLiteral("立即注册")), 190, 236, 110, 30);
     connect(sButton2, &QPushButton::clicked, this, &TFormreg::sButton2Click);
 }
 

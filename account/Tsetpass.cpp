@@ -4,9 +4,11 @@
 #include "account/TADOThread_setpass.h"
 #include "service/FieldCipher.h"
 #include "service/Settings.h"
+#include "ui/Controls.h"
 #include "ui/Desktop.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -16,35 +18,41 @@ Tfromsetpass::Tfromsetpass(QWidget* parent) : AccountWindow(QStringLiteral("密�
     constexpr int captionX = 14, editX = 92, editWidth = 150, hintX = 252, hintWidth = 196;
     const int rows[] = {12, 40, 68, 96, 124};
 
-    AddLabel(QStringLiteral("用户帐号:"), captionX, rows[0], 76, true, QStringLiteral("sLabel1"));
-    sEdit1 = AddEdit(QStringLiteral("sEdit1"), editX, rows[0], editWidth, 20, false);
-    AddLabel(QStringLiteral("请输入您的用户名"), hintX, rows[0], hintWidth, false, QStringLiteral("sLabel6"));
+    // The captions in bold, the hints beside the fields in the normal face.
+    auto caption = [this](const char* name, const QString& text, int top) {
+        QLabel* label = AddLabel(name, text, captionX, top, 76);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+    };
+    auto hint = [this](const char* name, const QString& text, int top) {
+        AddLabel(name, text, hintX, top, hintWidth);
+    };
 
-    AddLabel(QStringLiteral("密保问题:"), captionX, rows[1], 76, true, QStringLiteral("sLabel2"));
-    sComboBox1 = AddQuestionBox(QStringLiteral("sComboBox1"), editX, rows[1], editWidth);
-    AddLabel(QStringLiteral("请选择您注册时的密保问题"), hintX, rows[1], hintWidth, false,
-             QStringLiteral("sLabel7"));
+    caption("sLabel1", QStringLiteral("用户帐号:"), rows[0]);
+    sEdit1 = AddEdit("sEdit1", 20, editX, rows[0], editWidth);
+    hint("sLabel6", QStringLiteral("请输入您的用户名"), rows[0]);
 
-    AddLabel(QStringLiteral("密保答案:"), captionX, rows[2], 76, true, QStringLiteral("sLabel3"));
-    sEdit3 = AddEdit(QStringLiteral("sEdit3"), editX, rows[2], editWidth, 50, false);
-    AddLabel(QStringLiteral("请输入您注册时填写的密保答案"), hintX, rows[2], hintWidth, false,
-             QStringLiteral("sLabel8"));
+    caption("sLabel2", QStringLiteral("密保问题:"), rows[1]);
+    sComboBox1 = AddQuestionBox("sComboBox1", editX, rows[1], editWidth);
+    hint("sLabel7", QStringLiteral("请选择您注册时的密保问题"), rows[1]);
 
-    AddLabel(QStringLiteral("新 密 码:"), captionX, rows[3], 76, true, QStringLiteral("sLabel4"));
-    sEdit2 = AddEdit(QStringLiteral("sEdit2"), editX, rows[3], editWidth, 20, true);
-    AddLabel(QStringLiteral("新密码,必须大于6位,并包含字母"), hintX, rows[3], hintWidth, false,
-             QStringLiteral("sLabel9"));
+    caption("sLabel3", QStringLiteral("密保答案:"), rows[2]);
+    sEdit3 = AddEdit("sEdit3", 50, editX, rows[2], editWidth);
+    hint("sLabel8", QStringLiteral("请输入您注册时填写的密保答案"), rows[2]);
 
-    AddLabel(QStringLiteral("确认密码:"), captionX, rows[4], 76, true, QStringLiteral("sLabel5"));
-    sEdit4 = AddEdit(QStringLiteral("sEdit4"), editX, rows[4], editWidth, 20, true);
-    AddLabel(QStringLiteral("再次确认密码"), hintX, rows[4], hintWidth, false, QStringLiteral("sLabel10"));
+    caption("sLabel4", QStringLiteral("新 密 码:"), rows[3]);
+    sEdit2 = AddEdit("sEdit2", 20, editX, rows[3], editWidth);
+    MaskWithStars(sEdit2);
+    hint("sLabel9", QStringLiteral("新密码,必须大于6位,并包含字母"), rows[3]);
 
-    sButton1 = new QPushButton(QStringLiteral("确定"), this);
-    sButton1->setObjectName(QStringLiteral("sButton1"));
-    sButton1->setGeometry(132, 155, 80, 26);
-    sButton2 = new QPushButton(QStringLiteral("离开"), this);
-    sButton2->setObjectName(QStringLiteral("sButton2"));
-    sButton2->setGeometry(242, 155, 80, 26);
+    caption("sLabel5", QStringLiteral("确认密码:"), rows[4]);
+    sEdit4 = AddEdit("sEdit4", 20, editX, rows[4], editWidth);
+    MaskWithStars(sEdit4);
+    hint("sLabel10", QStringLiteral("再次确认密码"), rows[4]);
+
+    sButton1 = Place(Make<QPushButton>(this, "sButton1", QStringLiteral("确定")), 132, 155, 80, 26);
+    sButton2 = Place(Make<QPushButton>(this, "sButton2", QStringLiteral("离开")), 242, 155, 80, 26);
     connect(sButton1, &QPushButton::clicked, this, &Tfromsetpass::sButton1Click);
     connect(sButton2, &QPushButton::clicked, this, &Tfromsetpass::sButton2Click);
 }

@@ -31,15 +31,6 @@ namespace {
 
 const QString kConnecting = QStringLiteral("正在连接");
 
-template <typename W, typename... Args>
-W* Make(QWidget* parent, const char* name, int left, int top, int width, int height, Args&&... args)
-{
-    auto* widget = new W(std::forward<Args>(args)..., parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
 } // namespace
 
 QString TMainForm::ConnectingCaption()
@@ -64,33 +55,31 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildLayout()
 {
-    Image1 = Make<QLabel>(this, "Image1", 1, 3, 384, 70);
+    Image1 = Place(Make<QLabel>(this, "Image1"), 1, 3, 384, 70);
     Image1->setPixmap(BannerPicture(Image1->size()));
-    sGroupBox1 = Make<QGroupBox>(this, "sGroupBox1", 0, 64, 385, 121);
-    Image2 = Make<QLabel>(sGroupBox1, "Image2", 24, 24, 49, 57);
+    sGroupBox1 = Place(Make<QGroupBox>(this, "sGroupBox1"), 0, 64, 385, 121);
+    Image2 = Place(Make<QLabel>(sGroupBox1, "Image2"), 24, 24, 49, 57);
     Image2->setPixmap(AccountPicture(QSize(40, 48)));
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    sLabel1 = Make<QLabel>(sGroupBox1, "sLabel1", 72, 24, 49, 13, QStringLiteral("用户名:"));
-    sLabel2 = Make<QLabel>(sGroupBox1, "sLabel2", 72, 60, 49, 13, QStringLiteral("密  码:"));
-    Tsname = Make<QLineEdit>(sGroupBox1, "Tsname", 120, 24, 193, 21);
+    sLabel1 = Place(Make<QLabel>(sGroupBox1, "sLabel1", QStringLiteral("用户名:")), 72, 24, 49, 13);
+    sLabel2 = Place(Make<QLabel>(sGroupBox1, "sLabel2", QStringLiteral("密  码:")), 72, 60, 49, 13);
+    Tsname = Place(Make<QLineEdit>(sGroupBox1, "Tsname"), 120, 24, 193, 21);
     Tsname->setMaxLength(20);
-    Tspass = Make<QLineEdit>(sGroupBox1, "Tspass", 120, 56, 193, 21);
+    Tspass = Place(Make<QLineEdit>(sGroupBox1, "Tspass"), 120, 56, 193, 21);
     Tspass->setMaxLength(20);
     MaskWithStars(Tspass);
     Tspass->installEventFilter(this);
-    sButton1 = Make<QPushButton>(sGroupBox1, "sButton1", 328, 24, 41, 21, QStringLiteral("登录"));
-    sButton2 = Make<QPushButton>(sGroupBox1, "sButton2", 328, 56, 41, 21, QStringLiteral("注册"));
-    sCheckBox1 = Make<QCheckBox>(sGroupBox1, "sCheckBox1", 24, 95, 73, 18, QStringLiteral("记住密码"));
-    sWebLabel1 = Make<WebLabel>(sGroupBox1, "sWebLabel1", 184, 97, 57, 14, QStringLiteral("忘记密码"));
-    sWebLabel3 = Make<WebLabel>(sGroupBox1, "sWebLabel3", 248, 96, 65, 13, QStringLiteral("官方主页"));
-    sWebLabel2 = Make<WebLabel>(sGroupBox1, "sWebLabel2", 312, 96, 65, 13, QStringLiteral("软件介绍"));
+    sButton1 = Place(Make<QPushButton>(sGroupBox1, "sButton1", QStringLiteral("登录")), 328, 24, 41, 21);
+    sButton2 = Place(Make<QPushButton>(sGroupBox1, "sButton2", QStringLiteral("注册")), 328, 56, 41, 21);
+    sCheckBox1 = Place(Make<QCheckBox>(sGroupBox1, "sCheckBox1", QStringLiteral("记住密码")), 24, 95, 73, 18);
+    sWebLabel1 = Place(Make<WebLabel>(sGroupBox1, "sWebLabel1", QStringLiteral("忘记密码")), 184, 97, 57, 14);
+    sWebLabel3 = Place(Make<WebLabel>(sGroupBox1, "sWebLabel3", QStringLiteral("官方主页")), 248, 96, 65, 13);
+    sWebLabel2 = Place(Make<WebLabel>(sGroupBox1, "sWebLabel2", QStringLiteral("软件介绍")), 312, 96, 65, 13);
 
     setTabOrder(Tsname, Tspass);
     setTabOrder(Tspass, sButton1);
     setTabOrder(sButton1, sButton2);
     setTabOrder(sButton2, sCheckBox1);
-    for (QPushButton* button : {sButton1, sButton2})
-        button->setAutoDefault(false);
 
     connect(sButton1, &QPushButton::clicked, this, &TMainForm::sButton1Click);
     connect(sButton2, &QPushButton::clicked, this, &TMainForm::sButton2Click);

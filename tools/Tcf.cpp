@@ -11,15 +11,15 @@
 
 TFormcf::TFormcf(QWidget* parent) : ToolWindow("Formcf", QStringLiteral("数据拆分(免费)"), 500, 180, parent)
 {
-    sLabel1 = AddLabel(this, "sLabel1", QStringLiteral("拆分文件："), 12, 16, 72);
+    sLabel1 = AddLabel("sLabel1", QStringLiteral("拆分文件："), 12, 16, 72);
     sEdit1 = AddEdit("sEdit1", QString(), 86, 16, 330);
     sButton1 = AddButton("sButton1", QStringLiteral("选择"), 424, 14, 64);
-    sLabel4 = AddLabel(this, "sLabel4", QStringLiteral("保存目录:"), 12, 48, 72);
+    sLabel4 = AddLabel("sLabel4", QStringLiteral("保存目录:"), 12, 48, 72);
     sEdit3 = AddEdit("sEdit3", QString(), 86, 48, 330);
     sButton4 = AddButton("sButton4", QStringLiteral("选择"), 424, 46, 64);
-    sLabel2 = AddLabel(this, "sLabel2", QStringLiteral("拆分数量(每个文件保存N条数据)："), 12, 80, 206);
+    sLabel2 = AddLabel("sLabel2", QStringLiteral("拆分数量(每个文件保存N条数据)："), 12, 80, 206);
     sEdit2 = AddEdit("sEdit2", QStringLiteral("10000"), 220, 80, 90);
-    sLabel3 = AddLabel(this, "sLabel3", QStringLiteral("条数据"), 316, 80, 50);
+    sLabel3 = AddLabel("sLabel3", QStringLiteral("条数据"), 316, 80, 50);
     sButton2 = AddButton("sButton2", QStringLiteral("拆分"), 304, 118, 88);
     sButton3 = AddButton("sButton3", QStringLiteral("离开"), 400, 118, 88);
     sStatusBar1 = AddStatusBar({500}, {SplitStatusText(0, QStringLiteral("0"), 0)});

@@ -42,7 +42,7 @@ private:
 
 TFormgl::TFormgl(QWidget* parent) : ToolWindow("Formgl", QStringLiteral("过滤重复(免费)"), 460, 110, parent)
 {
-    sLabel1 = AddLabel(this, "sLabel1", QStringLiteral("过滤文件："), 12, 16, 72);
+    sLabel1 = AddLabel("sLabel1", QStringLiteral("过滤文件："), 12, 16, 72);
     sEdit1 = AddEdit("sEdit1", QString(), 86, 16, 290);
     sButton1 = AddButton("sButton1", QStringLiteral("选择"), 384, 14, 64);
     sButton2 = AddButton("sButton2", QStringLiteral("过滤"), 264, 52, 88);

@@ -32,33 +32,25 @@ void ToolWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-QLabel* ToolWindow::AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
-                             int width)
+QLabel* ToolWindow::AddLabel(const char* name, const QString& text, int left, int top, int width)
 {
-    auto* label = Place(new QLabel(text, parent), left, top, width, kRowHeight);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
+    return Place(Make<QLabel>(this, name, text), left, top, width, kRowHeight);
 }
 
 QLineEdit* ToolWindow::AddEdit(const char* name, const QString& text, int left, int top, int width)
 {
-    auto* edit = Place(new QLineEdit(text, this), left, top, width, kRowHeight);
-    edit->setObjectName(QString::fromLatin1(name));
-    return edit;
+    return Place(Make<QLineEdit>(this, name, text), left, top, width, kRowHeight);
 }
 
 QPushButton* ToolWindow::AddButton(const char* name, const QString& text, int left, int top, int width)
 {
-    auto* button = Place(new QPushButton(text, this), left, top, width, kButtonHeight);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
+    return Place(Make<QPushButton>(this, name, text), left, top, width, kButtonHeight);
 }
 
 StatusPanels* ToolWindow::AddStatusBar(const std::vector<int>& widths, const QStringList& texts)
 {
-    auto* bar = Place(new StatusPanels(widths, this), 0, height() - kStatusHeight, width(), kStatusHeight);
-    bar->setObjectName(QStringLiteral("sStatusBar1"));
+    auto* bar = Place(Make<StatusPanels>(this, "sStatusBar1", widths), 0, height() - kStatusHeight, width(),
+                      kStatusHeight);
     for (int i = 0; i < bar->Count() && i < texts.size(); ++i)
         bar->SetPanelText(i, texts[i]);
     return bar;

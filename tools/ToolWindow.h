@@ -18,8 +18,9 @@ protected:
 
     void showEvent(QShowEvent* event) override;
 
-    // Controls placed at left, top, width, height within `parent`, named as the layout names them.
-    QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width);
+    // Controls placed at left, top, width within the window, with the height every tool window gives
+    // them, named as the layout names them.
+    QLabel* AddLabel(const char* name, const QString& text, int left, int top, int width);
     QLineEdit* AddEdit(const char* name, const QString& text, int left, int top, int width);
     QPushButton* AddButton(const char* name, const QString& text, int left, int top, int width);
     // The status bar along the bottom edge, with panels of these widths (the last takes the rest).

@@ -3,6 +3,7 @@
 #include "service/Settings.h"
 #include "tools/OnlineCheck.h"
 #include "tools/TADOThread_getzxqq.h"
+#include "ui/Controls.h"
 #include "ui/Desktop.h"
 
 #include <QEvent>
@@ -31,9 +32,7 @@ namespace {
 
 QPlainTextEdit* AddMemo(QGroupBox* box, const char* name)
 {
-    auto* memo = new QPlainTextEdit(box);
-    memo->setObjectName(QString::fromLatin1(name));
-    memo->setGeometry(8, 20, box->width() - 16, box->height() - 28);
+    auto* memo = Place(Make<QPlainTextEdit>(box, name), 8, 20, box->width() - 16, box->height() - 28);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     return memo;
 }
@@ -43,25 +42,20 @@ QPlainTextEdit* AddMemo(QGroupBox* box, const char* name)
 TFormqqjz::TFormqqjz(QWidget* parent)
     : ToolWindow("Formqqjz", QStringLiteral("批量检测在线QQ号码(免费)"), 470, 376, parent)
 {
-    sGroupBox1 = new QGroupBox(QStringLiteral("待检测的QQ号码"), this);
-    sGroupBox1->setObjectName(QStringLiteral("sGroupBox1"));
-    sGroupBox1->setGeometry(10, 8, 220, 262);
+    sGroupBox1 =
+        Place(Make<QGroupBox>(this, "sGroupBox1", QStringLiteral("待检测的QQ号码")), 10, 8, 220, 262);
     sMemo1 = AddMemo(sGroupBox1, "sMemo1");
-    sGroupBox2 = new QGroupBox(QStringLiteral("在线QQ号码"), this);
-    sGroupBox2->setObjectName(QStringLiteral("sGroupBox2"));
-    sGroupBox2->setGeometry(240, 8, 220, 262);
+    sGroupBox2 = Place(Make<QGroupBox>(this, "sGroupBox2", QStringLiteral("在线QQ号码")), 240, 8, 220, 262);
     sMemo2 = AddMemo(sGroupBox2, "sMemo2");
 
-    sLabel1 = AddLabel(this, "sLabel1", QStringLiteral("准备就绪："), 10, 278, 70);
-    sProgressBar1 = new QProgressBar(this);
-    sProgressBar1->setObjectName(QStringLiteral("sProgressBar1"));
-    sProgressBar1->setGeometry(82, 281, 378, 17);
+    sLabel1 = AddLabel("sLabel1", QStringLiteral("准备就绪："), 10, 278, 70);
+    sProgressBar1 = Place(Make<QProgressBar>(this, "sProgressBar1"), 82, 281, 378, 17);
     sProgressBar1->setTextVisible(false);
     sProgressBar1->setRange(0, 100);
     sProgressBar1->setValue(0);
-    sLabel2 = AddLabel(this, "sLabel2", PendingNumbersText(0), 10, 306, 220);
-    sLabel3 = AddLabel(this, "sLabel3", OnlineNumbersText(0), 240, 306, 220);
-    sLabel4 = AddLabel(this, "sLabel4", QString(), 10, 342, 256);
+    sLabel2 = AddLabel("sLabel2", PendingNumbersText(0), 10, 306, 220);
+    sLabel3 = AddLabel("sLabel3", OnlineNumbersText(0), 240, 306, 220);
+    sLabel4 = AddLabel("sLabel4", QString(), 10, 342, 256);
     sButton1 = AddButton("sButton1", QStringLiteral("开始检测"), 276, 338, 88);
     sButton2 = AddButton("sButton2", QStringLiteral("离开"), 372, 338, 88);
 

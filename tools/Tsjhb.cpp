@@ -12,10 +12,10 @@
 TFormsjhb::TFormsjhb(QWidget* parent)
     : ToolWindow("Formsjhb", QStringLiteral("数据合并(免费)"), 420, 136, parent)
 {
-    sLabel1 = AddLabel(this, "sLabel1", QStringLiteral("合并目录:"), 12, 16, 62);
+    sLabel1 = AddLabel("sLabel1", QStringLiteral("合并目录:"), 12, 16, 62);
     sEdit1 = AddEdit("sEdit1", QString(), 76, 16, 220);
     sButton1 = AddButton("sButton1", QStringLiteral("选择合并目录"), 304, 14, 104);
-    sLabel2 = AddLabel(this, "sLabel2", QStringLiteral("提示:请选择存放txt文本的目录"), 76, 44, 332);
+    sLabel2 = AddLabel("sLabel2", QStringLiteral("提示:请选择存放txt文本的目录"), 76, 44, 332);
     sButton2 = AddButton("sButton2", QStringLiteral("合并"), 224, 76, 88);
     sButton3 = AddButton("sButton3", QStringLiteral("离开"), 320, 76, 88);
     sStatusBar1 = AddStatusBar({160, 200}, {MergeFileCountText(0), MergedLineCountText(0)});

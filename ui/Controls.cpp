@@ -3,6 +3,7 @@
 #include "ui/Fonts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -186,6 +187,12 @@ public:
 };
 
 } // namespace
+
+void AllowTyping(QComboBox* box)
+{
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+}
 
 void MaskWithStars(QLineEdit* edit)
 {

@@ -6,7 +6,10 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
+
+class QComboBox;
 
 // A link: blue text that takes the normal text colour under the mouse; a click emits Clicked.
 class WebLabel : public QLabel
@@ -62,12 +65,25 @@ private:
     int m_maximum = 100;
 };
 
-// Places a child at left, top, width, height within its parent, as the window layouts give them.
+// Every window builds its controls with these two: Make<W>(parent, name, args...) makes a W child of
+// `parent` named `name` (the names the tests find controls by), passing `args` before the parent to
+// W's constructor; Place puts it at left, top, width, height within its parent, as the window layouts
+// give them. Together: Place(Make<QLabel>(this, "sLabel1", text), 8, 24, 49, 13).
+template <typename W, typename... Args> W* Make(QWidget* parent, const char* name, Args&&... args)
+{
+    auto* widget = new W(std::forward<Args>(args)..., parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
 template <typename W> W* Place(W* widget, int left, int top, int width, int height)
 {
     widget->setGeometry(left, top, width, height);
     return widget;
 }
+
+// A combo box the user may also type into; what is typed is never added to its items.
+void AllowTyping(QComboBox* box);
 
 // A password box that shows one "*" for every character typed, as every password box here does.
 void MaskWithStars(QLineEdit* edit);

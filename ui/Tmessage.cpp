@@ -14,16 +14,13 @@ TFormmessage::TFormmessage(QWidget* parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("最新消息"));
     setFixedSize(273, 157);
 
-    sMemo1 = Place(new QPlainTextEdit(this), 0, 0, 273, 129);
-    sMemo1->setObjectName(QStringLiteral("sMemo1"));
+    sMemo1 = Place(Make<QPlainTextEdit>(this, "sMemo1"), 0, 0, 273, 129);
     sMemo1->setReadOnly(true);
     QFont bold = font();
     bold.setBold(true);
-    sLabelFX21 = Place(new QLabel(QStringLiteral("发布日期:"), this), 8, 135, 64, 16);
-    sLabelFX21->setObjectName(QStringLiteral("sLabelFX21"));
+    sLabelFX21 = Place(Make<QLabel>(this, "sLabelFX21", QStringLiteral("发布日期:")), 8, 135, 64, 16);
     sLabelFX21->setFont(bold);
-    sLabelFX1 = Place(new QLabel(this), 72, 135, 193, 16);
-    sLabelFX1->setObjectName(QStringLiteral("sLabelFX1"));
+    sLabelFX1 = Place(Make<QLabel>(this, "sLabelFX1"), 72, 135, 193, 16);
     sLabelFX1->setFont(bold);
 }
 

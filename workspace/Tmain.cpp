@@ -27,37 +27,6 @@ constexpr int kClientWidth = 789;
 constexpr int kClientHeight = 448;
 constexpr int kStatusHeight = 19;
 
-template <typename W, typename... Args> W* Make(QWidget* parent, const char* name, Args&&... args)
-{
-    auto* widget = new W(std::forward<Args>(args)..., parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height)
-{
-    return Place(Make<QLabel>(parent, name, text), left, top, width, height);
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                        int height)
-{
-    auto* button = Place(Make<QPushButton>(parent, name, text), left, top, width, height);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QComboBox* MakeComboBox(QWidget* parent, const char* name, bool editable, int left, int top, int width,
-                        int height)
-{
-    auto* box = Place(Make<QComboBox>(parent, name), left, top, width, height);
-    box->setEditable(editable);
-    if (editable)
-        box->setInsertPolicy(QComboBox::NoInsert);
-    return box;
-}
-
 QPixmap CheckBoxPicture(const QWidget* window, bool ticked)
 {
     const QStyle* style = window->style();
@@ -90,8 +59,7 @@ TformMain::~TformMain() = default;
 
 void TformMain::BuildLayout()
 {
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
+    auto* client = Make<QWidget>(this, "client");
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
@@ -99,28 +67,29 @@ void TformMain::BuildLayout()
     HeaderControl1->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
     sGroupBox1 = Place(Make<QGroupBox>(client, "sGroupBox1", QStringLiteral("搜索设置")), 3, 8, 782, 65);
-    sLabel1 = MakeLabel(sGroupBox1, "sLabel1", QStringLiteral("关键字："), 8, 24, 49, 13);
+    sLabel1 = Place(Make<QLabel>(sGroupBox1, "sLabel1", QStringLiteral("关键字：")), 8, 24, 49, 13);
     sEdit1 =
         Place(Make<QLineEdit>(sGroupBox1, "sEdit1", QStringLiteral("多关键字请用空格分开")), 56, 20, 209, 21);
-    sComboBox1 = MakeComboBox(sGroupBox1, "sComboBox1", false, 272, 20, 57, 21);
+    sComboBox1 = Place(Make<QComboBox>(sGroupBox1, "sComboBox1"), 272, 20, 57, 21);
     sComboBox1->addItems({QStringLiteral("所有"), QStringLiteral("群名称"), QStringLiteral("群简介")});
     sComboBox1->setCurrentIndex(0);
-    sLabel2 = MakeLabel(sGroupBox1, "sLabel2", QStringLiteral("群分类："), 336, 24, 56, 13);
-    sComboBox2 = MakeComboBox(sGroupBox1, "sComboBox2", true, 384, 20, 97, 21);
+    sLabel2 = Place(Make<QLabel>(sGroupBox1, "sLabel2", QStringLiteral("群分类：")), 336, 24, 56, 13);
+    sComboBox2 = Place(Make<QComboBox>(sGroupBox1, "sComboBox2"), 384, 20, 97, 21);
+    AllowTyping(sComboBox2);
     sComboBox2->addItems(CategoryItems());
     sComboBox2->setCurrentIndex(-1);
     sComboBox2->setEditText(QStringLiteral("请选择分类"));
-    sComboBox3 = MakeComboBox(sGroupBox1, "sComboBox3", true, 488, 20, 105, 21);
+    sComboBox3 = Place(Make<QComboBox>(sGroupBox1, "sComboBox3"), 488, 20, 105, 21);
+    AllowTyping(sComboBox3);
     sComboBox3->setEditText(QStringLiteral("请选择小分类"));
-    sLabel7 = MakeLabel(
-        sGroupBox1, "sLabel7",
+    const QString keywordHint =
         QStringLiteral("温馨提示：请输入与您销售的产品相关联的关键词,例如您是做股票的，关键词可选择，"
-                       "\"股票\",\"牛股\",\"短线\",\"A股\",等关键词。"),
-        8, 44, 761, 13);
+                       "\"股票\",\"牛股\",\"短线\",\"A股\",等关键词。");
+    sLabel7 = Place(Make<QLabel>(sGroupBox1, "sLabel7", keywordHint), 8, 44, 761, 13);
 
-    sBitBtn1 = MakeButton(client, "sBitBtn1", QStringLiteral("搜索QQ群"), 600, 25, 73, 25);
-    sBitBtn2 = MakeButton(client, "sBitBtn2", QStringLiteral("提取成员QQ号"), 680, 25, 97, 25);
-    sLabel8 = MakeLabel(client, "sLabel8", QStringLiteral("状态：准备就绪"), 8, 82, 105, 13);
+    sBitBtn1 = Place(Make<QPushButton>(client, "sBitBtn1", QStringLiteral("搜索QQ群")), 600, 25, 73, 25);
+    sBitBtn2 = Place(Make<QPushButton>(client, "sBitBtn2", QStringLiteral("提取成员QQ号")), 680, 25, 97, 25);
+    sLabel8 = Place(Make<QLabel>(client, "sLabel8", QStringLiteral("状态：准备就绪")), 8, 82, 105, 13);
     sProgressBar1 = Place(Make<MarqueeProgressBar>(client, "sProgressBar1"), 112, 80, 673, 17);
 
     StringGrid1 = Place(Make<StringGrid>(client, "StringGrid1", 5, 1000), 3, 100, 510, 221);
@@ -128,17 +97,18 @@ void TformMain::BuildLayout()
 
     sGroupBox2 = Place(Make<QGroupBox>(client, "sGroupBox2", QStringLiteral("数据删除与保存格式选项")), 3,
                        329, 782, 41);
-    sButton7 = MakeButton(sGroupBox2, "sButton7", QStringLiteral("全选"), 8, 17, 49, 20);
-    sButton4 = MakeButton(sGroupBox2, "sButton4", QStringLiteral("反选"), 64, 17, 49, 20);
-    sButton8 = MakeButton(sGroupBox2, "sButton8", QStringLiteral("清空群列表"), 120, 17, 89, 20);
+    sButton7 = Place(Make<QPushButton>(sGroupBox2, "sButton7", QStringLiteral("全选")), 8, 17, 49, 20);
+    sButton4 = Place(Make<QPushButton>(sGroupBox2, "sButton4", QStringLiteral("反选")), 64, 17, 49, 20);
+    sButton8 =
+        Place(Make<QPushButton>(sGroupBox2, "sButton8", QStringLiteral("清空群列表")), 120, 17, 89, 20);
     sRadioButton2 =
         Place(Make<QRadioButton>(sGroupBox2, "sRadioButton2", QStringLiteral("Txt文本")), 224, 19, 67, 19);
     sRadioButton1 =
         Place(Make<QRadioButton>(sGroupBox2, "sRadioButton1", QStringLiteral("Execl文档")), 296, 19, 78, 19);
     sRadioButton2->setChecked(true);
-    sLabel6 =
-        MakeLabel(sGroupBox2, "sLabel6",
-                  QStringLiteral("温馨提示：搜索QQ群完成后，需要采集QQ成员的群，请勾选。"), 389, 20, 388, 13);
+    sLabel6 = Place(Make<QLabel>(sGroupBox2, "sLabel6",
+                                 QStringLiteral("温馨提示：搜索QQ群完成后，需要采集QQ成员的群，请勾选。")),
+                    389, 20, 388, 13);
 
     sGroupBox4 =
         Place(Make<QGroupBox>(client, "sGroupBox4", QStringLiteral("导出QQ群筛选条件")), 3, 375, 294, 49);
@@ -146,21 +116,24 @@ void TformMain::BuildLayout()
     sCheckBox1->setChecked(true);
     sCheckBox2 = Place(Make<QCheckBox>(sGroupBox4, "sCheckBox2", QStringLiteral("群名称")), 80, 24, 67, 19);
     sCheckBox3 = Place(Make<QCheckBox>(sGroupBox4, "sCheckBox3", QStringLiteral("群简介")), 148, 24, 67, 19);
-    sButton1 = MakeButton(sGroupBox4, "sButton1", QStringLiteral("导出QQ群"), 208, 20, 81, 25);
+    sButton1 = Place(Make<QPushButton>(sGroupBox4, "sButton1", QStringLiteral("导出QQ群")), 208, 20, 81, 25);
 
     sGroupBox3 =
         Place(Make<QGroupBox>(client, "sGroupBox3", QStringLiteral("导出QQ成员筛选条件")), 304, 375, 481, 49);
-    sLabel3 = MakeLabel(sGroupBox3, "sLabel3", QStringLiteral("性别："), 8, 28, 33, 13);
-    sComboBox4 = MakeComboBox(sGroupBox3, "sComboBox4", true, 40, 23, 65, 21);
+    sLabel3 = Place(Make<QLabel>(sGroupBox3, "sLabel3", QStringLiteral("性别：")), 8, 28, 33, 13);
+    sComboBox4 = Place(Make<QComboBox>(sGroupBox3, "sComboBox4"), 40, 23, 65, 21);
+    AllowTyping(sComboBox4);
     sComboBox4->addItems({QStringLiteral("所有"), QStringLiteral("男"), QStringLiteral("女")});
     sComboBox4->setCurrentIndex(-1);
     sComboBox4->setEditText(QStringLiteral("所有"));
-    sLabel4 = MakeLabel(sGroupBox3, "sLabel4", QStringLiteral("年龄段："), 120, 28, 49, 13);
+    sLabel4 = Place(Make<QLabel>(sGroupBox3, "sLabel4", QStringLiteral("年龄段：")), 120, 28, 49, 13);
     sEdit2 = Place(Make<QLineEdit>(sGroupBox3, "sEdit2", QStringLiteral("1")), 168, 24, 49, 21);
-    sLabel5 = MakeLabel(sGroupBox3, "sLabel5", QStringLiteral("至"), 224, 28, 17, 13);
+    sLabel5 = Place(Make<QLabel>(sGroupBox3, "sLabel5", QStringLiteral("至")), 224, 28, 17, 13);
     sEdit3 = Place(Make<QLineEdit>(sGroupBox3, "sEdit3", QStringLiteral("200")), 240, 24, 49, 21);
-    sButton3 = MakeButton(sGroupBox3, "sButton3", QStringLiteral("导出QQ邮箱"), 296, 20, 89, 25);
-    sButton2 = MakeButton(sGroupBox3, "sButton2", QStringLiteral("导出QQ号码"), 392, 20, 81, 25);
+    sButton3 =
+        Place(Make<QPushButton>(sGroupBox3, "sButton3", QStringLiteral("导出QQ邮箱")), 296, 20, 89, 25);
+    sButton2 =
+        Place(Make<QPushButton>(sGroupBox3, "sButton2", QStringLiteral("导出QQ号码")), 392, 20, 81, 25);
     // "性别：" has 33 pixels, three Chinese characters of 11: the labels of the filter row are set
     // a pixel smaller than the other captions, all three alike.
     QFont filterFont = sLabel3->font();
