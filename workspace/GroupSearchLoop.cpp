@@ -150,15 +150,6 @@ QString GroupPageUrl(const GroupSearchQuery& query, const QString& category, qin
                            EscapeTypedField(query.subCategory), query.key, QString::number(offset)});
 }
 
-QList<QStringList> GridRows(const GroupPageStep& step)
-{
-    QList<QStringList> rows;
-    rows.reserve(step.Size());
-    for (const GridCells::Block& row : step.rows)
-        rows.append(GridCells::UnpackRow(row, 5));
-    return rows;
-}
-
 QString GroupAllowanceNotice()
 {
     return QStringLiteral("QQ群流量不足，请充值。");

@@ -2,9 +2,7 @@
 
 #include "workspace/ReplyRecords.h"
 
-#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <atomic>
 
@@ -47,9 +45,6 @@ struct GroupPageStep
 
     int Size() const { return static_cast<int>(rows.size()); }
 };
-
-// The step's rows as cells, five per row.
-QList<QStringList> GridRows(const GroupPageStep& step);
 
 enum class SearchEnd
 {

@@ -138,15 +138,6 @@ QString MemberBatchUrl(const MemberQuery& query, const QStringList& groupNumbers
     return MakeRequestUrl(query.baseUrl, QStringLiteral("getqq.asp"), fields);
 }
 
-QList<QStringList> GridRows(const MemberBatchStep& step)
-{
-    QList<QStringList> rows;
-    rows.reserve(step.Size());
-    for (const GridCells::Block& row : step.rows)
-        rows.append(GridCells::UnpackRow(row, 4));
-    return rows;
-}
-
 std::vector<MemberBatchStep> SliceMemberBatch(MemberBatchStep&& step, int sliceRows)
 {
     std::vector<MemberBatchStep> slices;

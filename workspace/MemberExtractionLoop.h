@@ -47,9 +47,6 @@ struct MemberBatchStep
     int Size() const { return static_cast<int>(rows.size()); }
 };
 
-// The step's rows as cells, four per row.
-QList<QStringList> GridRows(const MemberBatchStep& step);
-
 // The step cut into steps of at most `sliceRows` records, in order, each with the row count and
 // count text of the rows written up to its end; the step itself when it is small enough.
 std::vector<MemberBatchStep> SliceMemberBatch(MemberBatchStep&& step, int sliceRows);

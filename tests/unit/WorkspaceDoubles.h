@@ -4,6 +4,7 @@
 
 #include "service/HttpClient.h"
 #include "service/ServiceProtocol.h"
+#include "workspace/GridCells.h"
 #include "workspace/GroupSearchLoop.h"
 #include "workspace/MemberExtractionLoop.h"
 
@@ -12,6 +13,24 @@
 
 #include <functional>
 #include <vector>
+
+// A page's or a batch's rows as the grid shows them: five cells a group row, four a member row.
+inline QList<QStringList> GridRows(const GridCells::Blocks& rows, int columns)
+{
+    QList<QStringList> cells;
+    cells.reserve(static_cast<qsizetype>(rows.size()));
+    for (const GridCells::Block& row : rows)
+        cells.append(GridCells::UnpackRow(row, columns));
+    return cells;
+}
+inline QList<QStringList> GridRows(const GroupPageStep& page)
+{
+    return GridRows(page.rows, 5);
+}
+inline QList<QStringList> GridRows(const MemberBatchStep& batch)
+{
+    return GridRows(batch.rows, 4);
+}
 
 // In a reply script: the request brings no reply at all.
 inline const QString kNoReply = QStringLiteral("<no reply>");
