@@ -253,14 +253,6 @@ private:
 
 } // namespace
 
-bool FilterOrderLess(QByteArrayView a, QByteArrayView b)
-{
-    // Views need not end where a line ends: compare copies that do.
-    const QByteArray x = a.toByteArray();
-    const QByteArray y = b.toByteArray();
-    return CompareFrom(x.constData(), y.constData(), 0) < 0;
-}
-
 void SortForFilter(LineList& list, ListProgress* progress)
 {
     std::vector<quint32>& starts = list.Starts();

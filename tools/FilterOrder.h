@@ -2,17 +2,12 @@
 
 #include "tools/ListProgress.h"
 
-#include <QByteArrayView>
-
 class LineList;
 
-// The order of the duplicate filter: lines compared byte by byte with the ASCII letters folded to upper case,
-// as `LC_ALL=C sort -f` does, so letters that differ only in case compare equal and digits compare as
-// characters ("100" before "20"); lines that compare equal that way are ordered by their bytes. Identical
-// lines therefore always end up next to each other, and the result never holds the same line twice. GBK bytes
-// are compared as they are.
-bool FilterOrderLess(QByteArrayView a, QByteArrayView b);
-
-// Sorts the list's lines into that order in place. Besides a scratch area of a few MB it needs a
-// second index while it sorts (4 bytes a line).
+// Sorts the list's lines in place into the order of the duplicate filter: lines compared byte by byte
+// with the ASCII letters folded to upper case, as `LC_ALL=C sort -f` does, so letters that differ only
+// in case compare equal and digits compare as characters ("100" before "20"); lines that compare equal
+// that way are ordered by their bytes. Identical lines therefore always end up next to each other. GBK
+// bytes are compared as they are. Besides a scratch area of a few MB it needs a second index while it
+// sorts (4 bytes a line).
 void SortForFilter(LineList& list, ListProgress* progress = nullptr);

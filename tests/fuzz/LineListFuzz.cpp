@@ -6,7 +6,6 @@
 
 #include "tests/fuzz/FuzzChecks.h"
 #include "tools/DuplicateFilter.h"
-#include "tools/FilterOrder.h"
 #include "tools/LineList.h"
 #include "tools/ListFileReader.h"
 
@@ -81,6 +80,21 @@ void CheckFile(const QByteArray& bytes, const QByteArray& text)
     }
     FUZZ_REQUIRE(joined == text);
     FUZZ_REQUIRE(CountListFileLines(ScratchFile()) == CountLines(text));
+}
+
+// The duplicate filter's order written plainly (the sorter's own is built for speed): the bytes
+// with ASCII letters folded to upper case, then the bytes themselves, both compared unsigned.
+bool FilterOrderLess(const QByteArray& a, const QByteArray& b)
+{
+    const auto folded = [](QByteArray line) {
+        for (char& c : line)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return line;
+    };
+    const QByteArray x = folded(a);
+    const QByteArray y = folded(b);
+    return x != y ? x < y : a < b;
 }
 
 void CheckFilter(LineList list, const QByteArrayList& lines)
