@@ -75,17 +75,7 @@ TAes::~TAes()
 
 void TAes::SetKeyLength(int bits)
 {
-    m_columns = 4;
-    if (bits == 192) {
-        m_keyWords = 6;
-        m_rounds = 12;
-    } else if (bits == 256) {
-        m_keyWords = 8;
-        m_rounds = 14;
-    } else {
-        m_keyWords = 4;
-        m_rounds = 10;
-    }
+    m_keyWords = bits == 192 ? 6 : bits == 256 ? 8 : 4;
 }
 
 void TAes::SetKey(const QString& keyText)

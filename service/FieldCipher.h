@@ -24,16 +24,12 @@ public:
     Block EncryptBlock(const Block& in) const;
     Block DecryptBlock(const Block& in) const;
 
-    int KeyWords() const { return m_keyWords; }
-    int Rounds() const { return m_rounds; }
     const std::array<std::uint8_t, 32>& Key() const { return m_key; }
 
 private:
     Block Run(const Block& in, bool encrypt) const;
 
-    std::uint8_t m_columns = 4;
-    std::uint8_t m_keyWords = 4;
-    std::uint8_t m_rounds = 10;
+    std::uint8_t m_keyWords = 4; // 32-bit words of the key: 4, 6 or 8
     std::array<std::uint8_t, 32> m_key{};
     void* m_encrypt = nullptr; // EVP_CIPHER_CTX, keyed on SetKey
     void* m_decrypt = nullptr;

@@ -69,15 +69,22 @@ private slots:
         QCOMPARE(Hex(aes.DecryptBlock(out)), QByteArray("00112233445566778899aabbccddeeff"));
     }
 
-    void keyLengthSelectsWordsAndRounds()
+    // The key length says how many bytes of the key text count (4 per key word); the rounds that
+    // go with each length show in the FIPS-197 results above.
+    void keyLengthSelectsHowMuchOfTheKeyCounts()
     {
-        TAes aes;
-        const std::pair<int, std::pair<int, int>> cases[] = {
-            {128, {4, 10}}, {192, {6, 12}}, {256, {8, 14}}, {0, {4, 10}}};
-        for (const auto& [bits, expected] : cases) {
-            aes.SetKeyLength(bits);
-            QCOMPARE(aes.KeyWords(), expected.first);
-            QCOMPARE(aes.Rounds(), expected.second);
+        const std::pair<int, int> cases[] = {{128, 16}, {192, 24}, {256, 32}, {0, 16}};
+        const TAes::Block plain = BlockFromHex("00112233445566778899aabbccddeeff");
+        for (const auto& [bits, keyBytes] : cases) {
+            const auto cipher = [&plain, bits](const QString& keyText) {
+                TAes aes;
+                aes.SetKeyLength(bits);
+                aes.SetKey(keyText);
+                return Hex(aes.EncryptBlock(plain));
+            };
+            // KeyText(n) ends in byte n - 1, never 0: a byte that counts changes the cipher.
+            QCOMPARE(cipher(KeyText(32)), cipher(KeyText(keyBytes)));
+            QVERIFY(cipher(KeyText(keyBytes)) != cipher(KeyText(keyBytes - 1)));
         }
     }
 
