@@ -1,7 +1,7 @@
 #include "tools/Tgl.h"
 
 #include "tools/DuplicateFilter.h"
-#include "tools/TADOThread_guolv.h"
+#include "tools/DuplicateFilterThread.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 
@@ -67,7 +67,7 @@ void TFormgl::sButton2Click()
     }
     // One filter at a time: the button comes back when the run has ended.
     sButton2->setEnabled(false);
-    new TADOThread_guolv(source, std::make_shared<Report>(this), this);
+    new DuplicateFilterThread(source, std::make_shared<Report>(this), this);
 }
 
 void TFormgl::sButton3Click()

@@ -1,12 +1,12 @@
-#include "tools/TADOThread_guolv.h"
+#include "tools/DuplicateFilterThread.h"
 
 #include "tools/DuplicateFilter.h"
 
 // Carries each call of the filter over to the UI thread.
-class TADOThread_guolv::StepReport final : public DuplicateFilterReport
+class DuplicateFilterThread::StepReport final : public DuplicateFilterReport
 {
 public:
-    explicit StepReport(TADOThread_guolv& worker) : m_worker(worker) {}
+    explicit StepReport(DuplicateFilterThread& worker) : m_worker(worker) {}
 
     QString ChooseOutputFile() override
     {
@@ -20,17 +20,17 @@ public:
     }
 
 private:
-    TADOThread_guolv& m_worker;
+    DuplicateFilterThread& m_worker;
 };
 
-TADOThread_guolv::TADOThread_guolv(const QString& source, std::shared_ptr<DuplicateFilterReport> report,
-                                   QObject* context)
+DuplicateFilterThread::DuplicateFilterThread(const QString& source,
+                                             std::shared_ptr<DuplicateFilterReport> report, QObject* context)
     : WorkerThread(context), m_source(source), m_report(std::move(report))
 {
     start();
 }
 
-void TADOThread_guolv::run()
+void DuplicateFilterThread::run()
 {
     StepReport report(*this);
     RunDuplicateFilter(m_source, report);

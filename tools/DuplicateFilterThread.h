@@ -10,10 +10,11 @@ class DuplicateFilterReport;
 
 // Runs one duplicate filter off the UI thread, so that the window stays responsive however long
 // the file; the save dialog and the outcome are report steps on the UI thread.
-class TADOThread_guolv final : public WorkerThread
+class DuplicateFilterThread final : public WorkerThread
 {
 public:
-    TADOThread_guolv(const QString& source, std::shared_ptr<DuplicateFilterReport> report, QObject* context);
+    DuplicateFilterThread(const QString& source, std::shared_ptr<DuplicateFilterReport> report,
+                          QObject* context);
 
 protected:
     void run() override;
