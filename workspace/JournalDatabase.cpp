@@ -156,9 +156,15 @@ bool JournalCheckpointer::Run()
             sqlite3_close(db);
             return false;
         }
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         m_db = db;
     }
-    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+    // The log grows while it is copied, and only a log copied to its end starts again from its
+    // beginning: the bulk is copied while the workers go on, the rest with their next commit
+    // held back until it is in the file.
+    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) == SQLITE_OK;
 }
 
 void JournalDatabase::Close()

@@ -218,8 +218,10 @@ void ResultsJournal::WriterLoop()
         m_queued.wait(queue, [this] { return m_ending || !m_changes.empty() || m_checkpointWanted; });
         const bool ending = m_ending;
         const bool checkpoint = std::exchange(m_checkpointWanted, false);
+        const bool changes = !m_changes.empty();
         queue.unlock();
-        {
+        // A checkpoint alone does not take the database from a worker.
+        if (changes) {
             std::lock_guard db(m_dbMutex);
             ApplyPosted();
         }
