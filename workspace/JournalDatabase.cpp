@@ -16,8 +16,9 @@ namespace {
 // under another name with the same data folder) before the journal gives up.
 constexpr int kBusyTimeoutMs = 2000;
 
-// 2: a search page is one record, ticks changed since as records of their own.
-constexpr int kFormatVersion = 2;
+// 2: a search page is one record, ticks changed since as records of their own. 3: numbers are
+// kept as their values.
+constexpr int kFormatVersion = 3;
 
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS accounts(

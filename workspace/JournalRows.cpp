@@ -4,6 +4,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <type_traits>
 
 namespace JournalRows {
@@ -13,6 +15,38 @@ namespace {
 // No cell of a grid comes near this: the longest texts are group introductions from the
 // service, whose replies are bounded far below it. A length above it marks damaged bytes.
 constexpr quint64 kMaxCellBytes = 16 * 1024 * 1024;
+
+// Digits of a number kept as its value: below 10^18, so that its value times two plus one fits.
+constexpr qsizetype kMaxNumberDigits = 18;
+
+char16_t CodeOf(QChar c)
+{
+    return c.unicode();
+}
+char16_t CodeOf(QLatin1Char c)
+{
+    return c.unicode();
+}
+char16_t CodeOf(char c)
+{
+    return static_cast<unsigned char>(c); // a byte of UTF-8 beyond ASCII is no digit either
+}
+
+// The value of a cell that is a number written the usual way; nothing for any other cell.
+template <typename View> std::optional<quint64> NumberOf(View text)
+{
+    const qsizetype n = text.size();
+    if (n == 0 || n > kMaxNumberDigits || (n > 1 && CodeOf(text[0]) == u'0'))
+        return std::nullopt;
+    quint64 value = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = CodeOf(text[i]);
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
 
 void AppendLength(QByteArray& out, quint64 length)
 {
@@ -95,20 +129,34 @@ void AppendCell(QByteArray& out, QAnyStringView text)
 {
     text.visit([&out](auto view) {
         using View = decltype(view);
-        if constexpr (std::is_same_v<View, QLatin1StringView>) {
+        if (const std::optional<quint64> number = NumberOf(view)) {
+            AppendLength(out, *number << 1 | 1);
+        } else if constexpr (std::is_same_v<View, QLatin1StringView>) {
             qsizetype size = 0;
             for (const char byte : view)
                 size += static_cast<unsigned char>(byte) < 0x80 ? 1 : 2;
-            AppendLength(out, static_cast<quint64>(size));
+            AppendLength(out, static_cast<quint64>(size) << 1);
             AppendLatin1(out, view);
         } else if constexpr (std::is_same_v<View, QStringView>) {
-            AppendLength(out, static_cast<quint64>(Utf8Length(view)));
+            AppendLength(out, static_cast<quint64>(Utf8Length(view)) << 1);
             AppendUtf16(out, view);
         } else {
-            AppendLength(out, static_cast<quint64>(view.size()));
+            AppendLength(out, static_cast<quint64>(view.size()) << 1);
             out.append(view.data(), view.size());
         }
     });
+}
+
+// The digits of `value` at `text`; the end of them.
+char16_t* WriteNumber(quint64 value, char16_t* text)
+{
+    char16_t digits[kMaxNumberDigits + 2];
+    char16_t* first = std::end(digits);
+    do {
+        *--first = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return std::copy(first, std::end(digits), text);
 }
 
 } // namespace
@@ -126,8 +174,9 @@ Reader::Reader(QByteArrayView bytes, int columns)
     : m_bytes(bytes), m_columns(columns), m_cells(static_cast<size_t>(columns)),
       m_decoder(QStringDecoder::Utf8)
 {
-    // UTF-16 never needs more code units than UTF-8 has bytes.
-    m_text.resize(static_cast<size_t>(bytes.size()));
+    // UTF-16 never needs more code units than UTF-8 has bytes, and a number never more than two
+    // digits for each byte of its varint.
+    m_text.resize(static_cast<size_t>(bytes.size()) * 2);
 }
 
 bool Reader::Next(const QStringView*& cells)
@@ -137,15 +186,25 @@ bool Reader::Next(const QStringView*& cells)
     // Each row is decoded at the start of the buffer: the views of the last row are no longer used.
     char16_t* text = m_text.data();
     for (int c = 0; c < m_columns; ++c) {
-        quint64 length = 0;
+        quint64 head = 0;
         for (int shift = 0;; shift += 7) {
             if (m_at >= m_bytes.size() || shift > 63)
                 return false;
             const auto byte = static_cast<unsigned char>(m_bytes[m_at++]);
-            length |= quint64(byte & 0x7F) << shift;
+            head |= quint64(byte & 0x7F) << shift;
             if ((byte & 0x80) == 0)
                 break;
         }
+        if (head & 1) {
+            const quint64 value = head >> 1;
+            if (value >= 1'000'000'000'000'000'000ULL)
+                return false;
+            char16_t* end = WriteNumber(value, text);
+            m_cells[static_cast<size_t>(c)] = QStringView(text, end - text);
+            text = end;
+            continue;
+        }
+        const quint64 length = head >> 1;
         if (length > kMaxCellBytes || length > quint64(m_bytes.size() - m_at))
             return false;
         const QByteArrayView bytes = m_bytes.sliced(m_at, static_cast<qsizetype>(length));

@@ -10,8 +10,11 @@
 #include <vector>
 
 // The form in which the results journal keeps grid rows: for each row, each of a fixed number of
-// cells as its UTF-8 length (a base-128 varint) followed by its UTF-8 bytes. About the size of
-// the text itself, and read back without one allocation per cell.
+// cells as one base-128 varint, followed for text by its UTF-8 bytes. A cell that is a number
+// written the usual way (digits, no leading zero, at most 18 of them: QQ numbers, group numbers,
+// ages, row numbers) is the varint of its value times two plus one; any other cell is its UTF-8
+// length times two, then its bytes. About half the size of the text for a member row, and read
+// back without one allocation per cell.
 namespace JournalRows {
 
 // Cells firstColumn .. firstColumn + columns - 1 of rows[first .. first + count - 1], appended to

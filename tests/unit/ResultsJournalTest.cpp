@@ -105,6 +105,21 @@ private slots:
                  QFile::Permissions());
     }
 
+    // Cells that are numbers are kept as their values: only those written the usual way, and
+    // every cell comes back as it was written.
+    void numbersComeBackAsWritten()
+    {
+        const QList<QStringList> members = {
+            {u"0"_s, u"7"_s, u"00"_s, u"0123"_s},
+            {u"123456789012345678"_s, u"1234567890123456789"_s, u"18446744073709551616"_s, u"-5"_s},
+            {u"１２３"_s, u"12a"_s, u" 12"_s, u"99999999999"_s},
+        };
+        const auto journal = Open();
+        const quint64 extraction = journal->NewExtraction(1);
+        journal->WriteMemberBatch(extraction, 1, Rows(members), 4);
+        QCOMPARE(Cells(journal->Read()->members, 4), members);
+    }
+
     void ticksAndClearingMirrored()
     {
         const auto journal = Open();
