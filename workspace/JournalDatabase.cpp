@@ -230,11 +230,6 @@ void JournalDatabase::BindBlob(sqlite3_stmt* statement, int index, const QByteAr
                               SQLITE_STATIC));
 }
 
-void JournalDatabase::BindInt(sqlite3_stmt* statement, int index, qint64 value)
-{
-    Check(sqlite3_bind_int64(statement, index, value));
-}
-
 QString JournalDatabase::TextOf(sqlite3_stmt* statement, int column)
 {
     const void* text = sqlite3_column_text16(statement, column);

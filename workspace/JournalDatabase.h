@@ -66,7 +66,6 @@ public:
     void BindText(sqlite3_stmt* statement, int index, const QString& text);
     // `bytes` must outlive the statement's next step.
     void BindBlob(sqlite3_stmt* statement, int index, const QByteArray& bytes);
-    void BindInt(sqlite3_stmt* statement, int index, qint64 value);
     static QString TextOf(sqlite3_stmt* statement, int column);
     static QByteArrayView BlobOf(sqlite3_stmt* statement, int column);
     static qint64 IntOf(sqlite3_stmt* statement, int column);
@@ -84,9 +83,9 @@ private:
     std::atomic<int> m_logPages{0};
 };
 
-// A second connection to the journal's file that copies the write-ahead log into the file (a
-// passive checkpoint, with its fsync) while the first goes on committing: a worker's commit never
-// waits for it. Used by one thread at a time.
+// A second connection to the journal's file that copies the write-ahead log into the file, with
+// its fsync, while the first goes on committing: a worker's commit waits at most for the last
+// part of the log, never for the bulk of it. Used by one thread at a time.
 class JournalCheckpointer
 {
 public:

@@ -392,9 +392,7 @@ void ResultsJournal::Discard()
         ClearGroupRows(db);
         db.Run(kClearMembers, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, db.Account()); });
         db.Run("UPDATE accounts SET group_rows=1, member_rows=1, group_count_text='', blank_tick='', "
-               "fill_rows=0, "
-               "saved=?2 "
-               "WHERE id=?1",
+               "fill_rows=0, saved=?2 WHERE id=?1",
                [&](sqlite3_stmt* s) {
                    sqlite3_bind_int64(s, 1, db.Account());
                    sqlite3_bind_int64(s, 2, Now());
