@@ -158,14 +158,18 @@ bool JournalCheckpointer::Run()
             return false;
         }
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // A new connection learns that the file keeps a log only when it first reads it; until
+        // then a checkpoint on it copies nothing and still says it succeeded.
+        if (sqlite3_exec(db, "PRAGMA journal_mode", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return false;
+        }
         m_db = db;
     }
-    // The log grows while it is copied, and only a log copied to its end starts again from its
-    // beginning: the bulk is copied while the workers go on, the rest with their next commit
-    // held back until it is in the file.
-    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+    int logFrames = -1;
+    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, nullptr) ==
                SQLITE_OK &&
-           sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) == SQLITE_OK;
+           logFrames >= 0;
 }
 
 void JournalDatabase::Close()

@@ -84,8 +84,8 @@ private:
 };
 
 // A second connection to the journal's file that copies the write-ahead log into the file, with
-// its fsync, while the first goes on committing: a worker's commit waits at most for the last
-// part of the log, never for the bulk of it. Used by one thread at a time.
+// its fsync, while the first goes on committing: a worker's commit never waits for it. Used by
+// one thread at a time.
 class JournalCheckpointer
 {
 public:

@@ -162,6 +162,8 @@ void ResultsJournal::KeepLogShort()
 {
     const int pages = m_db->LogPages();
     if (pages >= kLogPagesHardMark) {
+        // After the checkpointer's pass, if one is under way: this one copies what is left.
+        std::lock_guard checkpointer(m_checkpointMutex);
         m_db->CheckpointHere();
     } else if (pages >= kLogPagesMark) {
         {
@@ -174,9 +176,21 @@ void ResultsJournal::KeepLogShort()
 
 void ResultsJournal::Checkpoint()
 {
-    std::lock_guard lock(m_checkpointMutex);
-    if (m_checkpointer)
-        m_checkpointer->Run();
+    // The bulk of the log while the workers go on committing...
+    {
+        std::lock_guard checkpointer(m_checkpointMutex);
+        if (!m_checkpointer || !m_checkpointer->Run())
+            return;
+    }
+    // ...and the rest with their next commit held back: a log copied to its end starts again
+    // from its beginning with that commit instead of growing on.
+    std::lock_guard db(m_dbMutex);
+    std::lock_guard checkpointer(m_checkpointMutex);
+    if (m_checkpointer && m_checkpointer->Run()) {
+        // Asked for by commits whose pages this copy took along.
+        std::lock_guard queue(m_queueMutex);
+        m_checkpointWanted = false;
+    }
 }
 
 void ResultsJournal::Post(Change change)

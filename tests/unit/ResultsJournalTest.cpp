@@ -3,6 +3,7 @@
 // file that cannot be used.
 
 #include "workspace/ResultsJournal.h"
+#include "workspace/JournalDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,6 +226,24 @@ private slots:
         QVERIFY(journal->Working());
         QCOMPARE(journal->Summary()->members, kBatches * kRowsPerBatch);
         QVERIFY2(longestLog < 24 * 1024 * 1024, qPrintable(QString::number(longestLog)));
+    }
+
+    // The checkpointer's own connection copies the log into the file, so that the thread that
+    // commits does not have to.
+    void checkpointerCopiesTheLogIntoTheFile()
+    {
+        const QString nick(1000, u'x'); // about 1 MB, under the mark where the journal copies it
+        GridCells::Blocks batch;
+        for (int i = 0; i < 1000; ++i)
+            batch.push_back(Row({QString::number(10000 + i), u"男"_s, nick}));
+        const auto journal = Open();
+        journal->WriteMemberBatch(journal->NewExtraction(1), 1, batch, 1001);
+        QVERIFY(journal->Working());
+        const qint64 before = QFileInfo(m_path).size();
+        QVERIFY2(before < 1000 * 1000, qPrintable(QString::number(before)));
+        JournalCheckpointer checkpointer(m_path);
+        QVERIFY(checkpointer.Run());
+        QVERIFY2(QFileInfo(m_path).size() > before + 1000 * 1000, qPrintable(QString::number(before)));
     }
 
     void damagedFileMovedAsideWithItsDate()
