@@ -134,18 +134,31 @@ QStringList GridCells::UnpackRow(const Block& row, int columns)
     return cells;
 }
 
-QAnyStringView GridCells::CellView(const Block& row, int column)
+void GridCells::CellViews(const Block& row, int firstColumn, int count, QAnyStringView* views)
 {
-    if (!row || column < 0)
-        return {};
+    const int stored = row ? BlockView{row.get()}.Count() : 0;
+    if (firstColumn < 0 || firstColumn >= stored) {
+        std::fill_n(views, count, QAnyStringView());
+        return;
+    }
     const BlockView view{row.get()};
-    if (column >= view.Count())
-        return {};
-    const auto length = static_cast<qsizetype>(view.Length(column));
-    const char* text = row.get() + view.Offset(column);
-    if (view.Wide())
-        return QStringView(reinterpret_cast<const QChar*>(text), length);
-    return QLatin1StringView(text, length);
+    const char* text = row.get() + view.Offset(firstColumn);
+    const bool wide = view.Wide();
+    for (int i = 0; i < count; ++i) {
+        const int column = firstColumn + i;
+        if (column >= stored) {
+            views[i] = QAnyStringView();
+            continue;
+        }
+        const auto length = static_cast<qsizetype>(view.Length(column));
+        if (wide) {
+            views[i] = QStringView(reinterpret_cast<const QChar*>(text), length);
+            text += 2 * length;
+        } else {
+            views[i] = QLatin1StringView(text, length);
+            text += length;
+        }
+    }
 }
 
 GridCells::Block GridCells::Pack(const QStringList& cells) const

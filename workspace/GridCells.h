@@ -32,9 +32,9 @@ public:
     static Block PackRow(const QStringView* cells, int count);
     // The cells of a packed row, `columns` of them.
     static QStringList UnpackRow(const Block& row, int columns);
-    // One cell of a packed row without a copy (Latin-1 or UTF-16, as the row is kept); empty
-    // past its last cell. Valid as long as the row.
-    static QAnyStringView CellView(const Block& row, int column);
+    // Cells firstColumn .. firstColumn + count - 1 of a packed row into `views`, without a copy
+    // (Latin-1 or UTF-16, as the row is kept); empty past its last cell. Valid as long as the row.
+    static void CellViews(const Block& row, int firstColumn, int count, QAnyStringView* views);
 
     explicit GridCells(int columns) : m_columns(columns) {}
 

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <type_traits>
@@ -48,21 +49,24 @@ template <typename View> std::optional<quint64> NumberOf(View text)
     return value;
 }
 
-void AppendLength(QByteArray& out, quint64 length)
+// The encoders below write through a pointer into room made beforehand: at most
+// kMaxHeadBytes for a cell's head, and three bytes of UTF-8 for each UTF-16 unit or Latin-1
+// character.
+constexpr qsizetype kMaxHeadBytes = 10;
+
+char* WriteVarint(char* at, quint64 value)
 {
-    while (length >= 0x80) {
-        out.append(static_cast<char>(0x80 | (length & 0x7F)));
-        length >>= 7;
+    while (value >= 0x80) {
+        *at++ = static_cast<char>(0x80 | (value & 0x7F));
+        value >>= 7;
     }
-    out.append(static_cast<char>(length));
+    *at++ = static_cast<char>(value);
+    return at;
 }
 
 // UTF-8 of a packed cell; lone surrogates become U+FFFD, as QString::toUtf8 would make them.
-void AppendUtf16(QByteArray& out, QStringView text)
+char* WriteUtf16(char* at, QStringView text)
 {
-    const qsizetype start = out.size();
-    out.resize(start + 3 * text.size());
-    char* at = out.data() + start;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = text[i].unicode();
@@ -89,20 +93,21 @@ void AppendUtf16(QByteArray& out, QStringView text)
         }
         *at++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-    out.resize(at - out.constData());
+    return at;
 }
 
-void AppendLatin1(QByteArray& out, QLatin1StringView text)
+char* WriteLatin1(char* at, QLatin1StringView text)
 {
     for (const char byte : text) {
         const auto c = static_cast<unsigned char>(byte);
         if (c < 0x80) {
-            out.append(byte);
+            *at++ = byte;
         } else {
-            out.append(static_cast<char>(0xC0 | (c >> 6)));
-            out.append(static_cast<char>(0x80 | (c & 0x3F)));
+            *at++ = static_cast<char>(0xC0 | (c >> 6));
+            *at++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    return at;
 }
 
 qsizetype Utf8Length(QStringView text)
@@ -125,24 +130,24 @@ qsizetype Utf8Length(QStringView text)
     return size;
 }
 
-void AppendCell(QByteArray& out, QAnyStringView text)
+char* WriteCell(char* at, QAnyStringView text)
 {
-    text.visit([&out](auto view) {
+    return text.visit([at](auto view) {
         using View = decltype(view);
-        if (const std::optional<quint64> number = NumberOf(view)) {
-            AppendLength(out, *number << 1 | 1);
-        } else if constexpr (std::is_same_v<View, QLatin1StringView>) {
+        if (const std::optional<quint64> number = NumberOf(view))
+            return WriteVarint(at, *number << 1 | 1);
+        if constexpr (std::is_same_v<View, QLatin1StringView>) {
             qsizetype size = 0;
             for (const char byte : view)
                 size += static_cast<unsigned char>(byte) < 0x80 ? 1 : 2;
-            AppendLength(out, static_cast<quint64>(size) << 1);
-            AppendLatin1(out, view);
+            return WriteLatin1(WriteVarint(at, static_cast<quint64>(size) << 1), view);
         } else if constexpr (std::is_same_v<View, QStringView>) {
-            AppendLength(out, static_cast<quint64>(Utf8Length(view)) << 1);
-            AppendUtf16(out, view);
+            return WriteUtf16(WriteVarint(at, static_cast<quint64>(Utf8Length(view)) << 1), view);
         } else {
-            AppendLength(out, static_cast<quint64>(view.size()) << 1);
-            out.append(view.data(), view.size());
+            char* bytes = WriteVarint(at, static_cast<quint64>(view.size()) << 1);
+            if (!view.isEmpty())
+                std::memcpy(bytes, view.data(), static_cast<size_t>(view.size()));
+            return bytes + view.size();
         }
     });
 }
@@ -164,10 +169,21 @@ char16_t* WriteNumber(quint64 value, char16_t* text)
 void Append(QByteArray& out, const GridCells::Blocks& rows, size_t first, size_t count, int firstColumn,
             int columns)
 {
+    qsizetype used = out.size();
+    std::vector<QAnyStringView> row(static_cast<size_t>(columns));
     for (size_t r = first; r < first + count && r < rows.size(); ++r) {
-        for (int c = 0; c < columns; ++c)
-            AppendCell(out, GridCells::CellView(rows[r], firstColumn + c));
+        GridCells::CellViews(rows[r], firstColumn, columns, row.data());
+        qsizetype room = 0;
+        for (const QAnyStringView cell : row)
+            room += kMaxHeadBytes + 3 * cell.size();
+        if (out.size() - used < room)
+            out.resize(std::max(2 * out.size(), used + room));
+        char* at = out.data() + used;
+        for (const QAnyStringView cell : row)
+            at = WriteCell(at, cell);
+        used = at - out.constData();
     }
+    out.resize(used);
 }
 
 Reader::Reader(QByteArrayView bytes, int columns)

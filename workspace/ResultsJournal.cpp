@@ -432,8 +432,8 @@ void ResultsJournal::WriteGroupPage(quint64 epoch, int firstRow, const GridCells
     if (!ApplyPostedInEpoch(epoch, m_groupEpoch))
         return;
     Write([&](JournalDatabase& db) {
-        QByteArray cells;
-        cells.reserve(static_cast<qsizetype>(rows.size()) * 128);
+        QByteArray& cells = m_scratch;
+        cells.resize(0);
         JournalRows::Append(cells, rows, 0, rows.size(), 0, 5);
         db.Run(
             "INSERT OR REPLACE INTO group_pages(account, first_row, row_count, cells) VALUES(?1, ?2, ?3, ?4)",
@@ -462,8 +462,8 @@ void ResultsJournal::WriteMemberBatch(quint64 epoch, int firstRow, const GridCel
     if (!ApplyPostedInEpoch(epoch, m_memberEpoch))
         return;
     Write([&](JournalDatabase& db) {
-        QByteArray cells;
-        cells.reserve(static_cast<qsizetype>(rows.size()) * 32);
+        QByteArray& cells = m_scratch;
+        cells.resize(0);
         JournalRows::Append(cells, rows, 0, rows.size(), 0, 4);
         db.Run("INSERT OR REPLACE INTO member_batches(account, first_row, row_count, cells) VALUES(?1, ?2, "
                "?3, ?4)",

@@ -131,6 +131,9 @@ private:
 
     std::unique_ptr<JournalDatabase> m_db;
     std::mutex m_dbMutex; // one writer at a time: a worker or the writer thread
+    // A page's or batch's record as it is written, with the database lock held: its memory is
+    // used again by the next, not handed back and taken anew for each.
+    QByteArray m_scratch;
     std::unique_ptr<JournalCheckpointer> m_checkpointer;
     std::mutex m_checkpointMutex; // the checkpointer, replaced with a damaged file
 
