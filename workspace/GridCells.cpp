@@ -136,29 +136,23 @@ QStringList GridCells::UnpackRow(const Block& row, int columns)
 
 void GridCells::CellViews(const Block& row, int firstColumn, int count, QAnyStringView* views)
 {
-    const int stored = row ? BlockView{row.get()}.Count() : 0;
-    if (firstColumn < 0 || firstColumn >= stored) {
-        std::fill_n(views, count, QAnyStringView());
-        return;
-    }
-    const BlockView view{row.get()};
-    const char* text = row.get() + view.Offset(firstColumn);
-    const bool wide = view.Wide();
-    for (int i = 0; i < count; ++i) {
-        const int column = firstColumn + i;
-        if (column >= stored) {
-            views[i] = QAnyStringView();
-            continue;
-        }
-        const auto length = static_cast<qsizetype>(view.Length(column));
-        if (wide) {
-            views[i] = QStringView(reinterpret_cast<const QChar*>(text), length);
-            text += 2 * length;
-        } else {
-            views[i] = QLatin1StringView(text, length);
-            text += length;
+    int stored = 0; // cells of the row from firstColumn on, at most count
+    if (row && firstColumn >= 0) {
+        const BlockView view{row.get()};
+        stored = std::clamp(view.Count() - firstColumn, 0, count);
+        const char* text = row.get() + (stored > 0 ? view.Offset(firstColumn) : 0);
+        for (int i = 0; i < stored; ++i) {
+            const auto length = static_cast<qsizetype>(view.Length(firstColumn + i));
+            if (view.Wide()) {
+                views[i] = QStringView(reinterpret_cast<const QChar*>(text), length);
+                text += 2 * length;
+            } else {
+                views[i] = QLatin1StringView(text, length);
+                text += length;
+            }
         }
     }
+    std::fill(views + stored, views + count, QAnyStringView());
 }
 
 GridCells::Block GridCells::Pack(const QStringList& cells) const

@@ -423,6 +423,19 @@ bool ResultsJournal::ApplyPostedInEpoch(quint64 epoch, const quint64& current)
     return epoch == current && m_working;
 }
 
+void ResultsJournal::InsertRows(JournalDatabase& db, const char* sql, int firstRow,
+                                const GridCells::Blocks& rows, int columns)
+{
+    m_scratch.resize(0);
+    JournalRows::Append(m_scratch, rows, 0, rows.size(), 0, columns);
+    db.Run(sql, [&](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, db.Account());
+        sqlite3_bind_int(s, 2, firstRow);
+        sqlite3_bind_int64(s, 3, static_cast<qint64>(rows.size()));
+        db.BindBlob(s, 4, m_scratch);
+    });
+}
+
 void ResultsJournal::WriteGroupPage(quint64 epoch, int firstRow, const GridCells::Blocks& rows, int rowCount,
                                     const QString& countText)
 {
@@ -432,17 +445,10 @@ void ResultsJournal::WriteGroupPage(quint64 epoch, int firstRow, const GridCells
     if (!ApplyPostedInEpoch(epoch, m_groupEpoch))
         return;
     Write([&](JournalDatabase& db) {
-        QByteArray& cells = m_scratch;
-        cells.resize(0);
-        JournalRows::Append(cells, rows, 0, rows.size(), 0, 5);
-        db.Run(
+        InsertRows(
+            db,
             "INSERT OR REPLACE INTO group_pages(account, first_row, row_count, cells) VALUES(?1, ?2, ?3, ?4)",
-            [&](sqlite3_stmt* s) {
-                sqlite3_bind_int64(s, 1, db.Account());
-                sqlite3_bind_int(s, 2, firstRow);
-                sqlite3_bind_int64(s, 3, static_cast<qint64>(rows.size()));
-                db.BindBlob(s, 4, cells);
-            });
+            firstRow, rows, 5);
         db.Run("UPDATE accounts SET group_rows=?2, group_count_text=?3, saved=?4 WHERE id=?1",
                [&](sqlite3_stmt* s) {
                    sqlite3_bind_int64(s, 1, db.Account());
@@ -462,17 +468,11 @@ void ResultsJournal::WriteMemberBatch(quint64 epoch, int firstRow, const GridCel
     if (!ApplyPostedInEpoch(epoch, m_memberEpoch))
         return;
     Write([&](JournalDatabase& db) {
-        QByteArray& cells = m_scratch;
-        cells.resize(0);
-        JournalRows::Append(cells, rows, 0, rows.size(), 0, 4);
-        db.Run("INSERT OR REPLACE INTO member_batches(account, first_row, row_count, cells) VALUES(?1, ?2, "
-               "?3, ?4)",
-               [&](sqlite3_stmt* s) {
-                   sqlite3_bind_int64(s, 1, db.Account());
-                   sqlite3_bind_int(s, 2, firstRow);
-                   sqlite3_bind_int64(s, 3, static_cast<qint64>(rows.size()));
-                   db.BindBlob(s, 4, cells);
-               });
+        InsertRows(
+            db,
+            "INSERT OR REPLACE INTO member_batches(account, first_row, row_count, cells) VALUES(?1, ?2, "
+            "?3, ?4)",
+            firstRow, rows, 4);
         db.Run("UPDATE accounts SET member_rows=?2, saved=?3 WHERE id=?1", [&](sqlite3_stmt* s) {
             sqlite3_bind_int64(s, 1, db.Account());
             sqlite3_bind_int(s, 2, rowCount);

@@ -124,6 +124,11 @@ private:
     void KeepLogShort();
     // On the writer thread: the checkpoint asked for.
     void Checkpoint();
+    // One page's or batch's rows, `columns` cells each, as one record: `sql` inserts the
+    // account, the first row, the row count and the cells (?1 .. ?4), a string literal as Prepare
+    // takes it. With the database lock held.
+    void InsertRows(JournalDatabase& db, const char* sql, int firstRow, const GridCells::Blocks& rows,
+                    int columns);
     void Fail(const QString& why);
     // Runs `body` in a read transaction with the posted changes applied. A damaged file is moved
     // aside and a new one made; false then, and when the journal is off.
@@ -131,8 +136,8 @@ private:
 
     std::unique_ptr<JournalDatabase> m_db;
     std::mutex m_dbMutex; // one writer at a time: a worker or the writer thread
-    // A page's or batch's record as it is written, with the database lock held: its memory is
-    // used again by the next, not handed back and taken anew for each.
+    // The record InsertRows writes: its memory is used again by the next, not handed back and
+    // taken anew for each.
     QByteArray m_scratch;
     std::unique_ptr<JournalCheckpointer> m_checkpointer;
     std::mutex m_checkpointMutex; // the checkpointer, replaced with a damaged file
