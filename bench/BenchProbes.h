@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
@@ -23,6 +24,24 @@ inline double StatusMegabytes(const char* key)
         if (line.startsWith(key))
             return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
+}
+
+// Runs the UI thread's event loop until `done` holds, looked at every few milliseconds. The thread
+// sleeps between its events, as in the program's own loop. (A loop around processEvents(flags, ms)
+// never sleeps: that call drops WaitForMoreEvents and returns as soon as nothing is pending, so
+// the UI thread would spin on a core the workers and the service need.)
+template <typename Done> void RunEventsUntil(Done done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(2);
+    loop.exec();
 }
 
 // The longest gap between two turns of the UI thread's event loop, seen by a 1 ms timer.

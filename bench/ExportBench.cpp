@@ -146,8 +146,7 @@ int main(int argc, char** argv)
         clock.start();
         w.sButton2->click();
         const qint64 clickMs = clock.elapsed();
-        while (desktop.Messages().size() == messages)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        RunEventsUntil([&] { return desktop.Messages().size() != messages; });
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         const qint64 stallMs = probe.StopMs();
         const double peak = StatusMegabytes("VmHWM:") - rssBefore;

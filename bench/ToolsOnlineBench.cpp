@@ -7,6 +7,7 @@
 //
 //   bench_tools_online [NUMBERS [DELAY_MS]]     defaults: 1000 numbers, 20 ms
 
+#include "bench/BenchProbes.h"
 #include "service/HttpClient.h"
 #include "service/WorkerThread.h"
 #include "tests/support/ListFiles.h"
@@ -74,8 +75,8 @@ WindowRun Window(const QStringList& numbers)
     });
     clock.start();
     window.sButton1->click();
-    while (window.sProgressBar1->value() < numbers.size() || WorkerThread::LiveCount() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    RunEventsUntil(
+        [&] { return window.sProgressBar1->value() >= numbers.size() && WorkerThread::LiveCount() == 0; });
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.shown = int(OnlineCheckLines(window.sMemo2->toPlainText()).size());
     return run;
