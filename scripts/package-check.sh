@@ -19,7 +19,7 @@ cmake --build "$build" -j2 --target mirrowby mirrowby-updater mirrowby-lists dov
 # libcurl, which it loads by name at the first request (named by hand). Trixie's names end in t64.
 program=$(ls -t "$build"/mirrowby_*.deb | head -n 1)
 depends=$(dpkg-deb -f "$program" Depends)
-for library in libssl3 libxlsxwriter4 libcurl4; do
+for library in libssl3 libxlsxwriter4 libzstd1 libcurl4; do
     if ! grep -qE "(^|[ ,|])${library}(t64)?( |,|$)" <<<"$depends"; then
         echo "the mirrowby package does not depend on $library: $depends" >&2
         exit 1

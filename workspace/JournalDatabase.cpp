@@ -17,8 +17,10 @@ namespace {
 constexpr int kBusyTimeoutMs = 2000;
 
 // 2: a search page is one record, ticks changed since as records of their own. 3: numbers are
-// kept as their values.
-constexpr int kFormatVersion = 3;
+// kept as their values. 4: a member batch may be kept as its reply (`reply` 1); the batches of a
+// file of format 3 are read as they are.
+constexpr int kFormatVersion = 4;
+constexpr int kRowsOnlyVersion = 3;
 
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS accounts(
@@ -51,8 +53,12 @@ CREATE TABLE IF NOT EXISTS member_batches(
     first_row INTEGER NOT NULL,
     row_count INTEGER NOT NULL,
     cells BLOB NOT NULL,
+    reply INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY(account, first_row));
 )";
+// `cells` of a member batch: its rows as JournalRows::Append writes them, or where `reply` is 1
+// the reply they were read from, as JournalRows::ReplyPacker packs it.
+const char kAddReplyColumn[] = "ALTER TABLE member_batches ADD COLUMN reply INTEGER NOT NULL DEFAULT 0";
 
 } // namespace
 
@@ -100,7 +106,7 @@ void JournalDatabase::Open()
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     const int version = IntegerOf("PRAGMA user_version");
-    if (version != 0 && version != kFormatVersion)
+    if (version != 0 && version != kRowsOnlyVersion && version != kFormatVersion)
         throw JournalError(SQLITE_NOTADB, "a journal of another format");
     Exec("PRAGMA journal_mode=WAL");
     // A commit survives the program's crash without waiting for the disk; a power cut may lose
@@ -114,7 +120,9 @@ void JournalDatabase::Open()
     Exec("BEGIN IMMEDIATE");
     try {
         Exec(kSchema);
-        if (version == 0)
+        if (version == kRowsOnlyVersion)
+            Exec(kAddReplyColumn);
+        if (version != kFormatVersion)
             Exec(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
         Run("INSERT OR IGNORE INTO accounts(name) VALUES(?1)",
             [&](sqlite3_stmt* s) { BindText(s, 1, m_accountName); });

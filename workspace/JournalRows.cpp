@@ -1,7 +1,12 @@
 #include "workspace/JournalRows.h"
 
+#include "service/HttpClient.h"
+
 #include <QAnyStringView>
 #include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +21,14 @@ namespace {
 // No cell of a grid comes near this: the longest texts are group introductions from the
 // service, whose replies are bounded far below it. A length above it marks damaged bytes.
 constexpr quint64 kMaxCellBytes = 16 * 1024 * 1024;
+
+// The longest reply text a packed batch may hold: a reply body has at most kMaxReplyBytes, each
+// of which becomes at most one UTF-16 unit, each of those at most three bytes of UTF-8.
+constexpr quint64 kMaxReplyTextBytes = 3 * kMaxReplyBytes;
+
+// zstd's fastest level before it gives up ratio for speed: a batch packs in less than half the
+// time its rows take to read.
+constexpr int kPackLevel = 1;
 
 // Digits of a number kept as its value: below 10^18, so that its value times two plus one fits.
 constexpr qsizetype kMaxNumberDigits = 18;
@@ -238,6 +251,44 @@ bool Reader::Next(const QStringView*& cells)
     }
     cells = m_cells.data();
     return true;
+}
+
+ReplyPacker::ReplyPacker() : m_context(ZSTD_createCCtx()) {}
+
+ReplyPacker::~ReplyPacker()
+{
+    ZSTD_freeCCtx(m_context);
+}
+
+bool ReplyPacker::Pack(const QString& reply, QByteArray& out)
+{
+    if (!m_context)
+        return false;
+    m_text.resize(3 * reply.size());
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const char* end = encoder.appendToBuffer(m_text.data(), reply);
+    const auto size = static_cast<size_t>(end - m_text.constData());
+    out.resize(static_cast<qsizetype>(ZSTD_compressBound(size)));
+    const size_t packed = ZSTD_compressCCtx(m_context, out.data(), static_cast<size_t>(out.size()),
+                                            m_text.constData(), size, kPackLevel);
+    if (ZSTD_isError(packed))
+        return false;
+    out.resize(static_cast<qsizetype>(packed));
+    return true;
+}
+
+std::optional<QString> UnpackReply(QByteArrayView packed)
+{
+    const unsigned long long size =
+        ZSTD_getFrameContentSize(packed.data(), static_cast<size_t>(packed.size()));
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || size > kMaxReplyTextBytes)
+        return std::nullopt;
+    QByteArray text(static_cast<qsizetype>(size), Qt::Uninitialized);
+    const size_t made =
+        ZSTD_decompress(text.data(), text.size(), packed.data(), static_cast<size_t>(packed.size()));
+    if (ZSTD_isError(made) || made != size)
+        return std::nullopt;
+    return QString::fromUtf8(text);
 }
 
 } // namespace JournalRows

@@ -7,7 +7,10 @@
 #include <QStringDecoder>
 #include <QStringView>
 
+#include <optional>
 #include <vector>
+
+struct ZSTD_CCtx_s;
 
 // The form in which the results journal keeps grid rows: for each row, each of a fixed number of
 // cells as one base-128 varint, followed for text by its UTF-8 bytes. A cell that is a number
@@ -41,5 +44,30 @@ private:
     std::vector<QStringView> m_cells;
     QStringDecoder m_decoder;
 };
+
+// A member batch is kept as the reply its rows were read from: read again by ParseMemberRows, it
+// gives the same rows, and it can be written while the extraction reads them. Its UTF-8 is
+// compressed by zstd to about a third, half the size of its rows in the form above, and in less
+// time than that form takes to write: fewer bytes go through the file. (Text decoded from a reply
+// holds no lone surrogate, the one thing UTF-8 cannot keep.)
+class ReplyPacker
+{
+public:
+    ReplyPacker();
+    ~ReplyPacker();
+    ReplyPacker(const ReplyPacker&) = delete;
+    ReplyPacker& operator=(const ReplyPacker&) = delete;
+
+    // `reply` packed into `out`, whose memory is used again from call to call; false when the
+    // compressor failed (it has no memory).
+    bool Pack(const QString& reply, QByteArray& out);
+
+private:
+    ZSTD_CCtx_s* m_context;
+    QByteArray m_text; // the reply's UTF-8
+};
+
+// The reply a packed batch holds; nothing for damaged bytes or a text longer than any reply.
+std::optional<QString> UnpackReply(QByteArrayView packed);
 
 } // namespace JournalRows

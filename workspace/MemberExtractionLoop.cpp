@@ -74,15 +74,15 @@ private:
             EndByService(ExtractionEnd::EndedByService);
             return;
         }
-        std::optional<GridCells::Blocks> rows = ParseMemberRows(reply);
-        if (!rows) {
+        if (!IsListReply(reply)) {
             // An error page or other unreadable text: this batch's members are lost like those
             // of a batch without a reply, and the next batch follows.
             Dropped(batch);
             return;
         }
+        m_report.BatchArrived(m_nextRow, reply);
         MemberBatchStep step;
-        step.rows = std::move(*rows);
+        step.rows = std::move(*ParseMemberRows(reply));
         step.firstRow = m_nextRow;
         m_nextRow += step.Size();
         step.rowCount = m_nextRow;

@@ -34,7 +34,6 @@ struct GroupGridRow
     QString number; // column 2
 };
 
-// One answered batch, as the window writes it.
 // One answered batch, as the window writes it. Moved, not copied: it owns its rows.
 struct MemberBatchStep
 {
@@ -86,6 +85,14 @@ class MemberExtractionReport
 {
 public:
     virtual ~MemberExtractionReport() = default;
+    // A batch's reply, a list, before its rows are read out of it: they follow in the next
+    // WriteMemberBatch, the first as row `firstRow`. Not a step of the window's; returns at once
+    // (the results journal keeps the reply meanwhile).
+    virtual void BatchArrived(int firstRow, const QString& reply)
+    {
+        Q_UNUSED(firstRow);
+        Q_UNUSED(reply);
+    }
     virtual void WriteMemberBatch(MemberBatchStep step) = 0;
     // A modal notice with the caption "提示"; returns once the user has closed it.
     virtual void ShowNotice(const QString& text) = 0;

@@ -113,28 +113,80 @@ std::optional<QList<MemberRecord>> ParseMemberBatch(const QString& reply)
     return records;
 }
 
+namespace {
+
+// The pieces of a list as ListPieces cuts them, handed to `take` one by one without keeping a list
+// of them: one member reply can hold tens of thousands.
+template <typename Take> void ForEachPiece(const QString& list, Take&& take)
+{
+    const QStringView inner = QStringView(list).mid(1, list.size() - 2);
+    for (qsizetype from = 0; from <= inner.size();) {
+        qsizetype end = inner.indexOf(u"}{", from);
+        if (end < 0)
+            end = inner.size();
+        if (end > from)
+            take(inner.mid(from, end - from));
+        from = end + 2;
+    }
+}
+
+} // namespace
+
+bool IsListReply(const QString& reply)
+{
+    return IsList(reply);
+}
+
 std::optional<GridCells::Blocks> ParseMemberRows(const QString& reply)
 {
     if (!IsList(reply))
         return std::nullopt;
     GridCells::Blocks rows;
-    const QStringView list = QStringView(reply).mid(1, reply.size() - 2);
-    rows.reserve(static_cast<size_t>(list.count(u'}') + 1));
-    // The pieces as ListPieces cuts them, walked without keeping a list of them.
-    for (qsizetype from = 0; from <= list.size();) {
-        qsizetype end = list.indexOf(u"}{", from);
-        if (end < 0)
-            end = list.size();
-        if (end > from) {
-            MemberFields(list.mid(from, end - from),
-                         [&](QStringView qq, QStringView sex, QStringView age, QStringView group) {
-                             const QStringView cells[] = {qq, sex == u"1" ? kMale : kFemale, age, group};
-                             rows.push_back(GridCells::PackRow(cells, 4));
-                         });
-        }
-        from = end + 2;
-    }
+    rows.reserve(static_cast<size_t>(reply.count(u'}')));
+    ForEachPiece(reply, [&](QStringView piece) {
+        MemberFields(piece, [&](QStringView qq, QStringView sex, QStringView age, QStringView group) {
+            const QStringView cells[] = {qq, sex == u"1" ? kMale : kFemale, age, group};
+            rows.push_back(GridCells::PackRow(cells, 4));
+        });
+    });
     return rows;
+}
+
+qsizetype MemberRowCount(const QString& reply)
+{
+    // The pieces ForEachPiece walks, counted without a branch: every "}{" ends a piece and starts
+    // the next, and an empty piece is not counted ("}{" at the start or the end, "}{}{" in
+    // between). Eight places a step, which the compiler turns into vector instructions.
+    if (!IsList(reply) || reply.size() == 2)
+        return 0;
+    const char16_t* text = reinterpret_cast<const char16_t*>(reply.constData()) + 1;
+    const qsizetype size = reply.size() - 2;
+    const auto cutAt = [text](qsizetype i) -> unsigned {
+        return (text[i] == u'}') & (text[i + 1] == u'{');
+    };
+    qsizetype cuts = 0;
+    qsizetype empty = 0;
+    qsizetype i = 0;
+    for (; i + 11 <= size; i += 8) {
+        unsigned stepCuts = 0;
+        unsigned stepEmpty = 0;
+        for (int k = 0; k < 8; ++k) {
+            stepCuts += cutAt(i + k);
+            stepEmpty += cutAt(i + k) & cutAt(i + k + 2);
+        }
+        cuts += stepCuts;
+        empty += stepEmpty;
+    }
+    for (; i + 1 < size; ++i) {
+        cuts += cutAt(i);
+        if (i + 3 < size)
+            empty += cutAt(i) & cutAt(i + 2);
+    }
+    if (size >= 2 && cutAt(0))
+        ++empty;
+    if (size >= 2 && cutAt(size - 2))
+        ++empty;
+    return cuts + 1 - empty;
 }
 
 QString SexText(QStringView code)

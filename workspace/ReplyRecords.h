@@ -13,6 +13,9 @@ inline const QString kTicked = QStringLiteral("yes");
 // Status words of the search and extraction replies, compared with the whole reply.
 inline const QString kAllowanceUsedUpReply = QStringLiteral("on");
 
+// Wrapped in braces: a list of records, which may be read. Anything else that is no status word
+// (an error page, a proxy's notice) holds none.
+bool IsListReply(const QString& reply);
 // "0", "null" or empty: no groups on this page.
 bool IsNoGroupsReply(const QString& reply);
 // "err-1", "null" or empty: the extraction ends without a message.
@@ -54,5 +57,8 @@ std::optional<QList<MemberRecord>> ParseMemberBatch(const QString& reply);
 // The same records packed as member grid rows (QQ number, "男" or "女", age, group), without a
 // string per field: what the extraction hands to the grid.
 std::optional<GridCells::Blocks> ParseMemberRows(const QString& reply);
+// The number of rows ParseMemberRows makes of `reply` (one a piece), counted without making them;
+// 0 when it is no list.
+qsizetype MemberRowCount(const QString& reply);
 // "男" for the sex code "1" exactly, "女" for anything else.
 QString SexText(QStringView code);

@@ -2,6 +2,7 @@
 
 #include "workspace/JournalDatabase.h"
 #include "workspace/JournalRows.h"
+#include "workspace/ReplyRecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,7 @@ std::shared_ptr<ResultsJournal> ResultsJournal::Open(const QString& path, const 
         return journal;
     }
     journal->m_checkpointer = std::make_unique<JournalCheckpointer>(path);
+    journal->m_packer = std::make_unique<JournalRows::ReplyPacker>();
     journal->m_db = std::move(db);
     journal->m_working = true;
     journal->m_writer = std::thread([raw = journal.get()] { raw->WriterLoop(); });
@@ -423,15 +425,12 @@ bool ResultsJournal::ApplyPostedInEpoch(quint64 epoch, const quint64& current)
     return epoch == current && m_working;
 }
 
-void ResultsJournal::InsertRows(JournalDatabase& db, const char* sql, int firstRow,
-                                const GridCells::Blocks& rows, int columns)
+void ResultsJournal::InsertRecord(JournalDatabase& db, const char* sql, int firstRow, qint64 rows)
 {
-    m_scratch.resize(0);
-    JournalRows::Append(m_scratch, rows, 0, rows.size(), 0, columns);
     db.Run(sql, [&](sqlite3_stmt* s) {
         sqlite3_bind_int64(s, 1, db.Account());
         sqlite3_bind_int(s, 2, firstRow);
-        sqlite3_bind_int64(s, 3, static_cast<qint64>(rows.size()));
+        sqlite3_bind_int64(s, 3, rows);
         db.BindBlob(s, 4, m_scratch);
     });
 }
@@ -445,10 +444,12 @@ void ResultsJournal::WriteGroupPage(quint64 epoch, int firstRow, const GridCells
     if (!ApplyPostedInEpoch(epoch, m_groupEpoch))
         return;
     Write([&](JournalDatabase& db) {
-        InsertRows(
+        m_scratch.resize(0);
+        JournalRows::Append(m_scratch, rows, 0, rows.size(), 0, 5);
+        InsertRecord(
             db,
             "INSERT OR REPLACE INTO group_pages(account, first_row, row_count, cells) VALUES(?1, ?2, ?3, ?4)",
-            firstRow, rows, 5);
+            firstRow, static_cast<qint64>(rows.size()));
         db.Run("UPDATE accounts SET group_rows=?2, group_count_text=?3, saved=?4 WHERE id=?1",
                [&](sqlite3_stmt* s) {
                    sqlite3_bind_int64(s, 1, db.Account());
@@ -459,23 +460,25 @@ void ResultsJournal::WriteGroupPage(quint64 epoch, int firstRow, const GridCells
     });
 }
 
-void ResultsJournal::WriteMemberBatch(quint64 epoch, int firstRow, const GridCells::Blocks& rows,
-                                      int rowCount)
+void ResultsJournal::WriteMemberReply(quint64 epoch, int firstRow, const QString& reply)
 {
     if (!m_working)
         return;
+    const qint64 rows = MemberRowCount(reply);
     std::lock_guard lock(m_dbMutex);
     if (!ApplyPostedInEpoch(epoch, m_memberEpoch))
         return;
     Write([&](JournalDatabase& db) {
-        InsertRows(
+        if (!m_packer->Pack(reply, m_scratch))
+            throw JournalError(SQLITE_NOMEM, "cannot compress a batch");
+        InsertRecord(
             db,
-            "INSERT OR REPLACE INTO member_batches(account, first_row, row_count, cells) VALUES(?1, ?2, "
-            "?3, ?4)",
-            firstRow, rows, 4);
+            "INSERT OR REPLACE INTO member_batches(account, first_row, row_count, cells, reply) VALUES(?1, "
+            "?2, ?3, ?4, 1)",
+            firstRow, rows);
         db.Run("UPDATE accounts SET member_rows=?2, saved=?3 WHERE id=?1", [&](sqlite3_stmt* s) {
             sqlite3_bind_int64(s, 1, db.Account());
-            sqlite3_bind_int(s, 2, rowCount);
+            sqlite3_bind_int64(s, 2, firstRow + rows);
             sqlite3_bind_int64(s, 3, Now());
         });
     });

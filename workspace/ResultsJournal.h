@@ -16,6 +16,9 @@
 
 class JournalCheckpointer;
 class JournalDatabase;
+namespace JournalRows {
+class ReplyPacker;
+}
 
 // What the journal holds for one account: enough to ask whether to bring it back.
 struct JournalSummary
@@ -89,11 +92,14 @@ public:
     // Waits until every posted change is on disk (or dropped): before the program ends.
     void Flush();
 
-    // On a worker's thread: one page or batch in one transaction. Rows of an older epoch are
-    // dropped. `rows[i]` is grid row firstRow + i; `rowCount` is the grid's row count after it.
+    // For a worker: one page or batch in one transaction. Rows of an older epoch are dropped.
+    // `rows[i]` is grid row firstRow + i; `rowCount` is the grid's row count after it.
     void WriteGroupPage(quint64 epoch, int firstRow, const GridCells::Blocks& rows, int rowCount,
                         const QString& countText);
-    void WriteMemberBatch(quint64 epoch, int firstRow, const GridCells::Blocks& rows, int rowCount);
+    // A member batch as the reply it is read from (a list): its rows are what ParseMemberRows
+    // makes of it, the first of them grid row `firstRow`. Any thread: a worker may have it
+    // written while it reads the rows.
+    void WriteMemberReply(quint64 epoch, int firstRow, const QString& reply);
 
     // Off by the settings, or the folder cannot hold it: a journal that records nothing and
     // has nothing to say.
@@ -124,11 +130,9 @@ private:
     void KeepLogShort();
     // On the writer thread: the checkpoint asked for.
     void Checkpoint();
-    // One page's or batch's rows, `columns` cells each, as one record: `sql` inserts the
-    // account, the first row, the row count and the cells (?1 .. ?4), a string literal as Prepare
-    // takes it. With the database lock held.
-    void InsertRows(JournalDatabase& db, const char* sql, int firstRow, const GridCells::Blocks& rows,
-                    int columns);
+    // The record in m_scratch, as `sql` inserts it: the account, the first row, the row count and
+    // the record (?1 .. ?4), a string literal as Prepare takes it. With the database lock held.
+    void InsertRecord(JournalDatabase& db, const char* sql, int firstRow, qint64 rows);
     void Fail(const QString& why);
     // Runs `body` in a read transaction with the posted changes applied. A damaged file is moved
     // aside and a new one made; false then, and when the journal is off.
@@ -136,9 +140,10 @@ private:
 
     std::unique_ptr<JournalDatabase> m_db;
     std::mutex m_dbMutex; // one writer at a time: a worker or the writer thread
-    // The record InsertRows writes: its memory is used again by the next, not handed back and
-    // taken anew for each.
+    // The record of the page or batch being written: its memory is used again by the next, not
+    // handed back and taken anew for each.
     QByteArray m_scratch;
+    std::unique_ptr<JournalRows::ReplyPacker> m_packer;
     std::unique_ptr<JournalCheckpointer> m_checkpointer;
     std::mutex m_checkpointMutex; // the checkpointer, replaced with a damaged file
 

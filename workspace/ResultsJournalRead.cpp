@@ -4,6 +4,7 @@
 
 #include "workspace/JournalDatabase.h"
 #include "workspace/JournalRows.h"
+#include "workspace/ReplyRecords.h"
 
 #include <sqlite3.h>
 
@@ -175,8 +176,8 @@ std::optional<JournalContents> ResultsJournal::Read()
             contents.members.reserve(RowIndex(sqlite3_column_int64(s, 0)));
         sqlite3_reset(s);
 
-        s = db.Prepare(
-            "SELECT first_row, row_count, cells FROM member_batches WHERE account=?1 ORDER BY first_row");
+        s = db.Prepare("SELECT first_row, row_count, cells, reply FROM member_batches WHERE account=?1 ORDER "
+                       "BY first_row");
         sqlite3_bind_int64(s, 1, db.Account());
         while (db.Step(s) == SQLITE_ROW) {
             const qint64 first = sqlite3_column_int64(s, 0);
@@ -187,12 +188,22 @@ std::optional<JournalContents> ResultsJournal::Read()
             RowIndex(first + count);
             if (contents.members.size() < index + static_cast<size_t>(count))
                 contents.members.resize(index + static_cast<size_t>(count));
+            const auto at = contents.members.begin() + static_cast<std::ptrdiff_t>(index);
+            if (sqlite3_column_int(s, 3) != 0) {
+                // The reply the batch was read from: read again the same way.
+                const std::optional<QString> reply = JournalRows::UnpackReply(JournalDatabase::BlobOf(s, 2));
+                std::optional<GridCells::Blocks> rows = reply ? ParseMemberRows(*reply) : std::nullopt;
+                if (!rows || static_cast<qint64>(rows->size()) != count)
+                    Damaged("a damaged member batch");
+                std::move(rows->begin(), rows->end(), at);
+                continue;
+            }
             JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 4);
             const QStringView* cells = nullptr;
             for (qint64 i = 0; i < count; ++i) {
                 if (!reader.Next(cells))
                     Damaged("a damaged member batch");
-                contents.members[index + static_cast<size_t>(i)] = GridCells::PackRow(cells, 4);
+                at[i] = GridCells::PackRow(cells, 4);
             }
             if (!reader.AtEnd())
                 Damaged("a damaged member batch");

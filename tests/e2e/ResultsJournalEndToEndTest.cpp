@@ -128,6 +128,8 @@ private slots:
         for (const char* name : {"crash", "close", "full", "readonly"})
             options << u"--account"_s
                     << QString::fromLatin1(name) + u":"_s + kPassword + u":%1:%1:30:5"_s.arg(kBalance);
+        // Batches of some 5,000 members: their replies are written while their rows are read.
+        options << u"--account"_s << u"crashlarge:"_s + kPassword + u":%1:%1:30:20"_s.arg(kBalance);
         QVERIFY2(m_server->Start(options), qPrintable(m_server->Error()));
         m_env.SetServiceHost(u"127.0.0.1:%1"_s.arg(m_server->Port()));
         m_client = ServerClient(m_server->Port());
@@ -141,6 +143,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("kill");
         QTest::newRow("kill -9") << u"crash"_s << true;
+        QTest::newRow("kill -9, large batches") << u"crashlarge"_s << true;
         QTest::newRow("window closed") << u"close"_s << false;
     }
 

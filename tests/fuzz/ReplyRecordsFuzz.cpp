@@ -1,10 +1,12 @@
 // The group and member record parsers on a reply in GBK, read as it is and wrapped in braces (so
 // that most inputs reach the records). The fast member parser gives what the field-between rule
-// gives for every record, and its packed grid rows hold the same cells.
+// gives for every record, and its packed grid rows hold the same cells; the rows are counted as
+// many, and the reply packed for the results journal comes back as it was.
 
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
 #include "tests/fuzz/FuzzChecks.h"
+#include "workspace/JournalRows.h"
 #include "workspace/ReplyRecords.h"
 
 #include <QList>
@@ -31,9 +33,17 @@ void CheckMembers(const QString& reply)
     const auto rows = ParseMemberRows(reply);
     FUZZ_REQUIRE(records.has_value() == IsList(reply));
     FUZZ_REQUIRE(rows.has_value() == IsList(reply));
-    if (!records)
+    FUZZ_REQUIRE(IsListReply(reply) == IsList(reply));
+    if (!records) {
+        FUZZ_REQUIRE(MemberRowCount(reply) == 0);
         return;
+    }
     const QList<QStringView> pieces = Pieces(reply);
+    FUZZ_REQUIRE(MemberRowCount(reply) == pieces.size());
+    // The results journal keeps the reply itself and reads it back the same.
+    QByteArray packed;
+    FUZZ_REQUIRE(JournalRows::ReplyPacker().Pack(reply, packed));
+    FUZZ_REQUIRE(JournalRows::UnpackReply(packed) == reply);
     FUZZ_REQUIRE(records->size() == pieces.size());
     FUZZ_REQUIRE(rows->size() == static_cast<size_t>(pieces.size()));
     const QString open = QStringLiteral("{");

@@ -194,6 +194,8 @@ private slots:
         for (const MemberBatchStep& batch : report.batches)
             written += batch.Size();
         QCOMPARE(written, found);
+        // Only replies whose rows follow are handed over: no status word, error page or lost batch.
+        QCOMPARE(report.calls.size(), 2 * qsizetype(report.batches.size()));
     }
 
     void rowsAndCounts()
@@ -220,6 +222,11 @@ private slots:
         QCOMPARE(GridRows(second),
                  QList<QStringList>{(QStringList{QStringLiteral("4"), QStringLiteral("女"),
                                                  QStringLiteral("40"), QStringLiteral("106")})});
+        // Each reply is handed over before its rows, the first row it will fill with it.
+        QCOMPARE(report.calls,
+                 (QStringList{QStringLiteral("arrived 1 {1,1,20,101}{2,0,30,101}{3,,,102}"),
+                              QStringLiteral("rows 1"), QStringLiteral("arrived 4 {4,2,40,106}"),
+                              QStringLiteral("rows 4")}));
     }
 
     void stopTakesEffectAfterTheBatchInHand()

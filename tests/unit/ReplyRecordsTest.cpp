@@ -92,6 +92,9 @@ private slots:
         QTest::newRow("sex code with a space")
             << QStringLiteral("{1, 1,3,4}") << true << QStringList{QStringLiteral("1|女|3|4")};
         QTest::newRow("no records") << QStringLiteral("{}") << true << QStringList();
+        QTest::newRow("empty pieces only") << QStringLiteral("{}{}{}") << true << QStringList();
+        QTest::newRow("empty pieces at both ends")
+            << QStringLiteral("{}{1,1,2,3}{}") << true << QStringList{QStringLiteral("1|男|2|3")};
         QTest::newRow("empty piece dropped")
             << QStringLiteral("{1,1,2,3}{}{4,0,5,6}") << true
             << QStringList{QStringLiteral("1|男|2|3"), QStringLiteral("4|女|5|6")};
@@ -121,6 +124,9 @@ private slots:
         QCOMPARE(rows.has_value(), readable);
         if (rows)
             QCOMPARE(RowCells(*rows), records);
+        QCOMPARE(IsListReply(reply), readable);
+        // Counted without reading them, as the results journal counts them.
+        QCOMPARE(MemberRowCount(reply), records.size());
     }
 
     // The member fields are cut without building the braced text; they must stay what the

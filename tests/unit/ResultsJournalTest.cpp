@@ -1,14 +1,20 @@
 // The results journal on its own: rows written and read back equal, the window's changes
-// mirrored, late rows of an older search or extraction dropped, one journal per account, and a
-// file that cannot be used.
+// mirrored, late rows of an older search or extraction dropped, one journal per account, a batch
+// that reaches the window only once it is kept, a file of the previous format, and a file that
+// cannot be used.
 
 #include "workspace/ResultsJournal.h"
 #include "workspace/JournalDatabase.h"
+#include "workspace/JournalReports.h"
+#include "workspace/JournalRows.h"
+#include "workspace/ReplyRecords.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +53,60 @@ const QList<QStringList> kMembers = {
     {u"99999999999"_s, u"女"_s, QString(), u"100001"_s},
     {u"12345"_s, u"女"_s, u"70"_s, u"100003"_s},
 };
+// The reply those rows are read from.
+const QString kMemberReply = u"{10001,1,25,100001}{99999999999,2,,100001}{12345,0,70,100003}"_s;
+
+// A member reply of `rows` records whose group cells are `cellChars` letters and digits that
+// compress little, so that its batch takes about three quarters of a byte a letter in the file.
+QString ScatteredReply(int rows, int cellChars, quint32 seed)
+{
+    static const char kSymbols[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString reply;
+    reply.reserve(qsizetype(rows) * (cellChars + 20));
+    for (int r = 0; r < rows; ++r) {
+        reply += u'{' + QString::number(10000 + r) + u",1,20,"_s;
+        for (int c = 0; c < cellChars; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            reply += QLatin1Char(kSymbols[(seed >> 24) % 62]);
+        }
+        reply += u'}';
+    }
+    return reply;
+}
+
+// The member batches of a journal file as they stand: their rows, their row counts.
+void RunSql(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int code = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(code == SQLITE_OK, qPrintable(message));
+}
+
+// The next report after the journaling one: what the journal held whenever a batch reached it.
+class WindowReport final : public MemberExtractionReport
+{
+public:
+    explicit WindowReport(ResultsJournal& journal) : m_journal(journal) {}
+    void WriteMemberBatch(MemberBatchStep step) override
+    {
+        const std::optional<JournalSummary> summary = m_journal.Summary();
+        keptWhenShown.append(summary ? summary->members : 0);
+        shown += step.Size();
+    }
+    void ShowNotice(const QString&) override {}
+    void ExtractionEnded(const MemberExtractionResult&) override {}
+
+    QList<qint64> keptWhenShown;
+    qint64 shown = 0;
+
+private:
+    ResultsJournal& m_journal;
+};
 
 } // namespace
 
@@ -68,7 +128,7 @@ class ResultsJournalTest : public QObject
         const quint64 search = journal.NewSearch(u"股票"_s, u"19"_s, u"0"_s, 30);
         journal.WriteGroupPage(search, 1, Rows(kGroups), 4, u"以搜索群数量：3/3"_s);
         const quint64 extraction = journal.NewExtraction(1000);
-        journal.WriteMemberBatch(extraction, 1, Rows(kMembers), 4);
+        journal.WriteMemberReply(extraction, 1, kMemberReply);
     }
 
 private slots:
@@ -110,15 +170,36 @@ private slots:
     // every cell comes back as it was written.
     void numbersComeBackAsWritten()
     {
-        const QList<QStringList> members = {
-            {u"0"_s, u"7"_s, u"00"_s, u"0123"_s},
-            {u"123456789012345678"_s, u"1234567890123456789"_s, u"18446744073709551616"_s, u"-5"_s},
-            {u"１２３"_s, u"12a"_s, u" 12"_s, u"99999999999"_s},
+        const QList<QStringList> groups = {
+            {u"yes"_s, u"0"_s, u"7"_s, u"00"_s, u"0123"_s},
+            {u"no"_s, u"123456789012345678"_s, u"1234567890123456789"_s, u"18446744073709551616"_s, u"-5"_s},
+            {u"yes"_s, u"１２３"_s, u"12a"_s, u" 12"_s, u"99999999999"_s},
         };
         const auto journal = Open();
+        const quint64 search = journal->NewSearch(u"a"_s, u"1"_s, u"0"_s, 30);
+        journal->WriteGroupPage(search, 1, Rows(groups), 4, QString());
+        QCOMPARE(Cells(journal->Read()->groups, 5), groups);
+    }
+
+    // A batch is kept as the reply it was read from and read back the same way: records of any
+    // shape, empty pieces dropped, text beyond ASCII.
+    void batchReadBackAsItsReplyReads()
+    {
+        const QString reply = u"{}{1,1,20,101}{}{}{a}b,c,d,e}f}{张三,1,二十,群😀}{,,,}{}"_s;
+        const auto journal = Open();
         const quint64 extraction = journal->NewExtraction(1);
-        journal->WriteMemberBatch(extraction, 1, Rows(members), 4);
-        QCOMPARE(Cells(journal->Read()->members, 4), members);
+        journal->WriteMemberReply(extraction, 1, reply);
+        journal->WriteMemberReply(extraction, 5, ScatteredReply(3000, 40, 7)); // above a page
+        const std::optional<JournalContents> contents = journal->Read();
+        QVERIFY(contents);
+        GridCells::Blocks expected = std::move(*ParseMemberRows(reply));
+        QCOMPARE(expected.size(), size_t(4));
+        std::optional<GridCells::Blocks> second = ParseMemberRows(ScatteredReply(3000, 40, 7));
+        for (GridCells::Block& row : *second)
+            expected.push_back(std::move(row));
+        QCOMPARE(Cells(contents->members, 4), Cells(expected, 4));
+        QCOMPARE(contents->memberRowCount, 3005);
+        QCOMPARE(journal->Summary()->members, 3004);
     }
 
     void ticksAndClearingMirrored()
@@ -173,7 +254,7 @@ private slots:
 
         const quint64 extraction = journal->NewExtraction(1000);
         journal->NewExtraction(1000);
-        journal->WriteMemberBatch(extraction, 1, Rows(kMembers), 4);
+        journal->WriteMemberReply(extraction, 1, kMemberReply);
         QVERIFY(journal->Read()->members.empty());
     }
 
@@ -211,16 +292,13 @@ private slots:
     {
         constexpr int kBatches = 40;
         constexpr int kRowsPerBatch = 1000;
-        const QString nick(1000, u'x'); // about 1 MB a batch
-        GridCells::Blocks batch;
         const auto journal = Open();
         const quint64 extraction = journal->NewExtraction(1);
         qint64 longestLog = 0;
         for (int b = 0; b < kBatches; ++b) {
-            batch.clear();
-            for (int i = 0; i < kRowsPerBatch; ++i)
-                batch.push_back(Row({QString::number(10000 + b * kRowsPerBatch + i), u"男"_s, nick}));
-            journal->WriteMemberBatch(extraction, 1 + b * kRowsPerBatch, batch, 1 + (b + 1) * kRowsPerBatch);
+            // About 1 MB a batch in the file.
+            journal->WriteMemberReply(extraction, 1 + b * kRowsPerBatch,
+                                      ScatteredReply(kRowsPerBatch, 1400, b));
             longestLog = std::max(longestLog, QFileInfo(m_path + u"-wal"_s).size());
         }
         QVERIFY(journal->Working());
@@ -232,18 +310,106 @@ private slots:
     // commits does not have to.
     void checkpointerCopiesTheLogIntoTheFile()
     {
-        const QString nick(1000, u'x'); // about 1 MB, under the mark where the journal copies it
-        GridCells::Blocks batch;
-        for (int i = 0; i < 1000; ++i)
-            batch.push_back(Row({QString::number(10000 + i), u"男"_s, nick}));
         const auto journal = Open();
-        journal->WriteMemberBatch(journal->NewExtraction(1), 1, batch, 1001);
+        // About 1.1 MB, under the mark where the journal copies it.
+        journal->WriteMemberReply(journal->NewExtraction(1), 1, ScatteredReply(1000, 1500, 1));
         QVERIFY(journal->Working());
         const qint64 before = QFileInfo(m_path).size();
         QVERIFY2(before < 1000 * 1000, qPrintable(QString::number(before)));
         JournalCheckpointer checkpointer(m_path);
         QVERIFY(checkpointer.Run());
         QVERIFY2(QFileInfo(m_path).size() > before + 1000 * 1000, qPrintable(QString::number(before)));
+    }
+
+    // The window gets a batch only once the journal holds it, whether its reply was written before
+    // its rows were read (a small one) or while they were (a large one), and the extraction's end
+    // comes after the last.
+    void batchReachesTheWindowOnlyOnceKept()
+    {
+        const QString small = ScatteredReply(10, 5, 1);
+        const QString large = ScatteredReply(3000, 30, 2);
+        QVERIFY(large.size() >= JournalingExtractionReport::kReplyWrittenBesideChars);
+        const auto journal = Open();
+        const JournalTicket ticket{journal, journal->NewExtraction(1)};
+        WindowReport window(*journal);
+        {
+            JournalingExtractionReport report(window, ticket);
+            int next = 1;
+            for (const QString& reply : {small, large, large, small}) {
+                report.BatchArrived(next, reply);
+                MemberBatchStep step;
+                step.firstRow = next;
+                step.rows = std::move(*ParseMemberRows(reply));
+                next += step.Size();
+                step.rowCount = next;
+                report.WriteMemberBatch(std::move(step));
+            }
+            report.ExtractionEnded({});
+        }
+        QCOMPARE(window.keptWhenShown, (QList<qint64>{10, 3010, 6010, 6020}));
+        QCOMPARE(journal->Read()->members.size(), size_t(6020));
+    }
+
+    // A journal of the previous format, whose batches are kept as their rows, is still read, and
+    // takes batches as replies from then on.
+    void fileOfThePreviousFormatStillRead()
+    {
+        QByteArray cells;
+        JournalRows::Append(cells, Rows(kMembers), 0, kMembers.size(), 0, 4);
+        const QByteArray fill =
+            "CREATE TABLE accounts(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, saved INTEGER NOT NULL "
+            "DEFAULT 0, group_rows INTEGER NOT NULL DEFAULT 1, group_count_text TEXT NOT NULL DEFAULT '', "
+            "blank_tick TEXT NOT NULL DEFAULT '', fill_rows INTEGER NOT NULL DEFAULT 0, member_rows INTEGER "
+            "NOT "
+            "NULL DEFAULT 1, keywords TEXT NOT NULL DEFAULT '', category TEXT NOT NULL DEFAULT '', "
+            "sub_category "
+            "TEXT NOT NULL DEFAULT '', searched INTEGER NOT NULL DEFAULT 0, extracted INTEGER NOT NULL "
+            "DEFAULT "
+            "0);"
+            "CREATE TABLE group_pages(account INTEGER NOT NULL, first_row INTEGER NOT NULL, row_count "
+            "INTEGER NOT "
+            "NULL, cells BLOB NOT NULL, PRIMARY KEY(account, first_row));"
+            "CREATE TABLE group_ticks(account INTEGER NOT NULL, row INTEGER NOT NULL, tick TEXT NOT NULL, "
+            "PRIMARY KEY(account, row)) WITHOUT ROWID;"
+            "CREATE TABLE member_batches(account INTEGER NOT NULL, first_row INTEGER NOT NULL, row_count "
+            "INTEGER "
+            "NOT NULL, cells BLOB NOT NULL, PRIMARY KEY(account, first_row));"
+            "PRAGMA user_version=3;"
+            "INSERT INTO accounts(name, saved, member_rows) VALUES('demo', 1700000000, 4);"
+            "INSERT INTO member_batches VALUES(1, 1, 3, X'" +
+            cells.toHex() + "');";
+        RunSql(m_path, fill.constData());
+        {
+            const auto journal = Open();
+            QVERIFY(journal->Working());
+            QVERIFY(journal->TakeMovedAside().isEmpty());
+            QCOMPARE(journal->Summary()->members, 3);
+            QCOMPARE(Cells(journal->Read()->members, 4), kMembers);
+            journal->WriteMemberReply(journal->NewExtraction(1), 1, kMemberReply);
+        }
+        QCOMPARE(Cells(Open()->Read()->members, 4), kMembers);
+    }
+
+    // A batch whose record does not read back as written marks the file as damaged.
+    void damagedBatchMovesTheFileAside_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::newRow("not compressed") << QByteArray("UPDATE member_batches SET cells=X'00112233'");
+        QTest::newRow("cut short") << QByteArray(
+            "UPDATE member_batches SET cells=substr(cells, 1, length(cells) - 3)");
+        QTest::newRow("another row count") << QByteArray("UPDATE member_batches SET row_count=row_count+1");
+    }
+    void damagedBatchMovesTheFileAside()
+    {
+        QFETCH(QByteArray, damage);
+        Fill(*Open());
+        RunSql(m_path, damage.constData());
+        const auto journal = Open();
+        QVERIFY(journal->Summary());
+        QVERIFY(!journal->Read());
+        QVERIFY(QFileInfo(journal->TakeMovedAside()).fileName().startsWith(u"results-damaged-"_s));
+        QVERIFY(journal->Working());
+        QVERIFY(!journal->Summary());
     }
 
     void damagedFileMovedAsideWithItsDate()

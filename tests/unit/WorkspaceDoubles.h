@@ -109,7 +109,15 @@ public:
 class RecordingExtractionReport final : public MemberExtractionReport
 {
 public:
-    void WriteMemberBatch(MemberBatchStep step) override { batches.push_back(std::move(step)); }
+    void BatchArrived(int firstRow, const QString& reply) override
+    {
+        calls.append(QStringLiteral("arrived %1 ").arg(firstRow) + reply);
+    }
+    void WriteMemberBatch(MemberBatchStep step) override
+    {
+        calls.append(QStringLiteral("rows %1").arg(step.firstRow));
+        batches.push_back(std::move(step));
+    }
     void ShowNotice(const QString& text) override { notices.append(text); }
     void ExtractionEnded(const MemberExtractionResult& end) override
     {
@@ -118,6 +126,7 @@ public:
     }
 
     std::vector<MemberBatchStep> batches;
+    QStringList calls; // BatchArrived and WriteMemberBatch, in order
     QStringList notices;
     int ended = 0;
     MemberExtractionResult result;
