@@ -112,6 +112,9 @@ void JournalDatabase::Open()
     // A commit survives the program's crash without waiting for the disk; a power cut may lose
     // the last moments, never the file.
     Exec("PRAGMA synchronous=NORMAL");
+    // Rows deleted are overwritten in the file (Debian builds SQLite so; others do not): QQ numbers
+    // the user threw away do not stay behind in free pages.
+    Exec("PRAGMA secure_delete=ON");
     // The log's file is cut back to this after a checkpoint has emptied it.
     Exec("PRAGMA journal_size_limit=16777216");
     // Our own hook takes the place of SQLite's automatic checkpoint, which would copy the log
