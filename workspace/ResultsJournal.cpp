@@ -476,10 +476,12 @@ void ResultsJournal::WriteMemberReply(quint64 epoch, int firstRow, const QString
             "INSERT OR REPLACE INTO member_batches(account, first_row, row_count, cells, reply) VALUES(?1, "
             "?2, ?3, ?4, 1)",
             firstRow, rows);
-        db.Run("UPDATE accounts SET member_rows=?2, saved=?3 WHERE id=?1", [&](sqlite3_stmt* s) {
+        // The time of the last change, to the minute the question shows it in: the account's row
+        // is written again once a minute, not with every batch (a third of a small batch's
+        // commit). The grid's row count is where the last batch ends.
+        db.Run("UPDATE accounts SET saved=?2 WHERE id=?1 AND saved/60<>?2/60", [&](sqlite3_stmt* s) {
             sqlite3_bind_int64(s, 1, db.Account());
-            sqlite3_bind_int64(s, 2, firstRow + rows);
-            sqlite3_bind_int64(s, 3, Now());
+            sqlite3_bind_int64(s, 2, Now());
         });
     });
 }

@@ -114,6 +114,7 @@ void Place(GridCells::Blocks& rows, size_t index, GridCells::Block&& row)
 std::optional<JournalContents> ResultsJournal::Read()
 {
     JournalContents contents;
+    std::optional<qint64> memberRowsEnd; // where the last member batch ends
     const bool read = Reading([&](JournalDatabase& db) {
         sqlite3_stmt* s = db.Prepare("SELECT group_rows, blank_tick, group_count_text, member_rows, "
                                      "fill_rows FROM accounts WHERE id=?1");
@@ -186,6 +187,7 @@ std::optional<JournalContents> ResultsJournal::Read()
                 Damaged("a batch size out of range");
             const size_t index = RowIndex(first);
             RowIndex(first + count);
+            memberRowsEnd = std::max(memberRowsEnd.value_or(1), first + count);
             if (contents.members.size() < index + static_cast<size_t>(count))
                 contents.members.resize(index + static_cast<size_t>(count));
             const auto at = contents.members.begin() + static_cast<std::ptrdiff_t>(index);
@@ -213,7 +215,9 @@ std::optional<JournalContents> ResultsJournal::Read()
     if (!read)
         return std::nullopt;
     contents.groupRowCount = std::max(contents.groupRowCount, static_cast<int>(contents.groups.size()) + 1);
-    contents.memberRowCount =
-        std::max(contents.memberRowCount, static_cast<int>(contents.members.size()) + 1);
+    // The member grid ends where its last batch does; without one, it has the row count the
+    // extraction started with.
+    if (memberRowsEnd)
+        contents.memberRowCount = static_cast<int>(*memberRowsEnd);
     return contents;
 }
