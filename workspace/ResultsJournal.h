@@ -41,7 +41,7 @@ struct JournalContents
 
 // The results journal: an SQLite file in the data folder that mirrors the group and member
 // grids of one account, so that rows paid for survive a crash or a close. The workers write each
-// page or batch in one transaction on their own thread before the window gets it; the window
+// page or batch in one transaction off the UI thread before the window gets it; the window
 // posts its own changes (new search, ticks, clearing) to the journal's writer thread and never
 // waits for the disk. A journal that cannot be written says so once (TakeProblem) and from then
 // on does nothing: it never stops a search or an extraction.
@@ -92,8 +92,8 @@ public:
     // Waits until every posted change is on disk (or dropped): before the program ends.
     void Flush();
 
-    // For a worker: one page or batch in one transaction. Rows of an older epoch are dropped.
-    // `rows[i]` is grid row firstRow + i; `rowCount` is the grid's row count after it.
+    // For a worker: one page or batch in one transaction; rows of an older epoch are dropped.
+    // A page: `rows[i]` is grid row firstRow + i; `rowCount` is the grid's row count after it.
     void WriteGroupPage(quint64 epoch, int firstRow, const GridCells::Blocks& rows, int rowCount,
                         const QString& countText);
     // A member batch as the reply it is read from (a list): its rows are what ParseMemberRows
