@@ -170,11 +170,14 @@ std::optional<JournalContents> ResultsJournal::Read()
         }
         sqlite3_reset(s);
 
-        // Room for every member row at once: a million rows are not moved as the vector grows.
-        s = db.Prepare("SELECT coalesce(max(first_row + row_count), 1) FROM member_batches WHERE account=?1");
+        // Where the last batch ends, if there is one: room for every member row at once, so that a
+        // million rows are not moved as the vector grows.
+        s = db.Prepare("SELECT max(first_row + row_count) FROM member_batches WHERE account=?1");
         sqlite3_bind_int64(s, 1, db.Account());
-        if (db.Step(s) == SQLITE_ROW)
-            contents.members.reserve(RowIndex(sqlite3_column_int64(s, 0)));
+        if (db.Step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL) {
+            memberRowsEnd = sqlite3_column_int64(s, 0);
+            contents.members.reserve(RowIndex(*memberRowsEnd));
+        }
         sqlite3_reset(s);
 
         s = db.Prepare("SELECT first_row, row_count, cells, reply FROM member_batches WHERE account=?1 ORDER "
@@ -187,7 +190,6 @@ std::optional<JournalContents> ResultsJournal::Read()
                 Damaged("a batch size out of range");
             const size_t index = RowIndex(first);
             RowIndex(first + count);
-            memberRowsEnd = std::max(memberRowsEnd.value_or(1), first + count);
             if (contents.members.size() < index + static_cast<size_t>(count))
                 contents.members.resize(index + static_cast<size_t>(count));
             const auto at = contents.members.begin() + static_cast<std::ptrdiff_t>(index);
