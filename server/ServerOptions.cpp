@@ -151,7 +151,7 @@ struct OptionSet
                "M:G:P:B");
     QCommandLineOption guess =
         Option("guess-limits",
-               "Failed checks of one account name from one address, and from one address, before a lock, and "
+               "Failed checks of one account name from one address, and of any names from one address, before a lock, and "
                "sign-ups from one address a day (default 5:30:5).",
                "A:B:S");
     QCommandLineOption account =
@@ -163,7 +163,7 @@ struct OptionSet
                "FILE");
     QCommandLineOption inUse = Option("in-use", "Mark an account as in use (repeatable).", "NAME");
     // For the developer.
-    QCommandLineOption fault = Option("fault", "Fault switch, see the README (repeatable).", "RULE");
+    QCommandLineOption fault = Option("fault", "Fault switch, see docs/server.md (repeatable).", "RULE");
     QCommandLineOption control = Option(
         "control", "Serve the control page /control/: POST from loopback with the token printed at start.");
     QCommandLineOption quiet = Option("quiet", "Write no request log.");

@@ -19,7 +19,8 @@ public:
     explicit WorkerThread(QObject* context);
     ~WorkerThread() override;
 
-    // Workers that exist now, of every kind; lets a test wait until the last one has ended.
+    // Workers that exist now, of every kind. `main` leaves through `_Exit` while one is left (its
+    // thread could otherwise meet libraries torn down by the normal exit); tests wait on it too.
     static int LiveCount();
 
     // Runs `step` on the thread of the application object and returns when it has run or has
