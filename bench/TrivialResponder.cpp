@@ -8,7 +8,7 @@
 // FILE holds a QDataStream of QHash<QByteArray, QByteArray>: ReplayKey of the fields -> body.
 
 #include "bench/GroupPageLoad.h"
-#include "server/HttpFront.h"
+#include "server/http/HttpFront.h"
 
 #include <QDataStream>
 #include <QFile>

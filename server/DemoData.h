@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Store.h"
+#include "server/store/Store.h"
 
 #include <QList>
 #include <QString>

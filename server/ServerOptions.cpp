@@ -1,6 +1,6 @@
 #include "server/ServerOptions.h"
 
-#include "server/Faults.h"
+#include "server/pages/Faults.h"
 #include "service/ProgramInfo.h"
 
 #include <QCommandLineParser>
@@ -149,11 +149,11 @@ struct OptionSet
                "Member balance, group balance, page size and batch size of new accounts "
                "(default 1000:100:20:5).",
                "M:G:P:B");
-    QCommandLineOption guess =
-        Option("guess-limits",
-               "Failed checks of one account name from one address, and of any names from one address, before a lock, and "
-               "sign-ups from one address a day (default 5:30:5).",
-               "A:B:S");
+    QCommandLineOption guess = Option("guess-limits",
+                                      "Failed checks of one account name from one address, and of any names "
+                                      "from one address, before a lock, and "
+                                      "sign-ups from one address a day (default 5:30:5).",
+                                      "A:B:S");
     QCommandLineOption account =
         Option("account", "Create or reset an account at start (repeatable).", "NAME:PASSWORD:M:G:P:B");
     QCommandLineOption accountsFrom =

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "server/DemoData.h"
-#include "server/GroupIndex.h"
-#include "server/GuessLimits.h"
-#include "server/Service.h"
-#include "server/Store.h"
+#include "server/accounts/GuessLimits.h"
+#include "server/pages/GroupIndex.h"
+#include "server/pages/Service.h"
+#include "server/store/Store.h"
 
 #include <QByteArray>
 #include <QString>

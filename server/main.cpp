@@ -1,16 +1,16 @@
 // dovetrail-server: the service that Mirrowby logs in to, searches groups with and extracts
 // members from. Serves the pages below /dovetrail/ and the presence page at the root.
 
-#include "server/CategoryTable.h"
-#include "server/ControlPage.h"
-#include "server/Faults.h"
-#include "server/GroupIndex.h"
-#include "server/HttpFront.h"
-#include "server/PageDispatch.h"
-#include "server/RequestLog.h"
 #include "server/ServerOptions.h"
-#include "server/Service.h"
-#include "server/Store.h"
+#include "server/http/HttpFront.h"
+#include "server/http/RequestLog.h"
+#include "server/pages/CategoryTable.h"
+#include "server/pages/ControlPage.h"
+#include "server/pages/Faults.h"
+#include "server/pages/GroupIndex.h"
+#include "server/pages/PageDispatch.h"
+#include "server/pages/Service.h"
+#include "server/store/Store.h"
 #include "service/FieldCipher.h"
 #include "service/ProgramInfo.h"
 

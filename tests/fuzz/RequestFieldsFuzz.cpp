@@ -4,7 +4,7 @@
 // "#", "%", Chinese...) escaped as the program escapes it comes back from the server's decoding as
 // its GBK bytes say.
 
-#include "server/RequestFields.h"
+#include "server/pages/RequestFields.h"
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
 #include "tests/fuzz/FuzzChecks.h"

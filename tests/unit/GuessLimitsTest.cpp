@@ -1,7 +1,7 @@
 // The guessing limits' rules with the default policy (5 failures of a name from one address,
 // 30 from one address, 5 sign-ups a day) on a clock that the test moves.
 
-#include "server/GuessLimits.h"
+#include "server/accounts/GuessLimits.h"
 
 #include <QTest>
 

@@ -1,0 +1,114 @@
+#include "service/CommitQueue.h"
+
+Statement& CommitQueue::Connection::Kept(const char* sql)
+{
+    std::unique_ptr<Statement>& statement = m_kept[sql];
+    if (!statement)
+        statement = std::make_unique<Statement>(m_db.Handle(), sql);
+    statement->Reset();
+    return *statement;
+}
+
+int CommitQueue::Connection::Run(Statement& statement)
+{
+    statement.Step();
+    const int changes = m_db.Changes();
+    statement.Reset();
+    return changes;
+}
+
+void CommitQueue::Connection::ResetKept()
+{
+    // A statement left part-way through a read would hold that read's snapshot.
+    for (auto& [sql, statement] : m_kept)
+        statement->Reset();
+}
+
+CommitQueue::CommitQueue(const QString& path) : m_connection(path)
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+CommitQueue::~CommitQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_queued.notify_all();
+    m_thread.join();
+}
+
+void CommitQueue::Queue(std::function<void(Connection&)> change)
+{
+    const auto job = std::make_shared<Job>();
+    job->change = std::move(change);
+    std::unique_lock lock(m_mutex);
+    if (m_stopping)
+        throw DatabaseError("the data file is closing");
+    m_queue.push_back(job);
+    if (m_idle) {
+        m_idle = false;
+        m_queued.notify_one();
+    }
+    job->ended.wait(lock, [&job] { return job->done; });
+    lock.unlock();
+    if (job->error)
+        std::rethrow_exception(job->error);
+}
+
+void CommitQueue::Run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        while (m_queue.empty() && !m_stopping) {
+            m_idle = true;
+            m_queued.wait(lock);
+        }
+        m_idle = false;
+        if (m_queue.empty())
+            return; // stopping, and everything queued is committed
+        std::vector<std::shared_ptr<Job>> batch;
+        batch.swap(m_queue);
+        lock.unlock();
+        Commit(batch);
+        lock.lock();
+        for (const std::shared_ptr<Job>& job : batch)
+            job->done = true;
+        lock.unlock();
+        // Woken without the lock held, so that they do not queue up for it.
+        for (const std::shared_ptr<Job>& job : batch)
+            job->ended.notify_one();
+        lock.lock();
+    }
+}
+
+void CommitQueue::Commit(const std::vector<std::shared_ptr<Job>>& batch)
+{
+    try {
+        Transaction transaction(m_connection.Db());
+        for (const std::shared_ptr<Job>& job : batch)
+            job->change(m_connection);
+        m_connection.ResetKept();
+        transaction.Commit();
+        return;
+    } catch (...) {
+        m_connection.ResetKept();
+        if (batch.size() == 1) {
+            batch.front()->error = std::current_exception();
+            return;
+        }
+    }
+    // One change failed, or the commit: each goes again on its own, so only what failed fails.
+    for (const std::shared_ptr<Job>& job : batch) {
+        try {
+            Transaction transaction(m_connection.Db());
+            job->change(m_connection);
+            m_connection.ResetKept();
+            transaction.Commit();
+        } catch (...) {
+            m_connection.ResetKept();
+            job->error = std::current_exception();
+        }
+    }
+}

@@ -1,0 +1,159 @@
+#include "service/SqliteDatabase.h"
+
+#include <sched.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A writer holds the file's write lock for a few tens of microseconds, so a thread that finds it
+// taken yields a few times and then naps briefly; the library's own handler would sleep a whole
+// millisecond at once. After about five seconds the request fails instead of waiting on.
+constexpr int kBusyYields = 16;
+constexpr int kBusyNapMicroseconds = 100;
+constexpr int kBusyAttempts = kBusyYields + 5'000'000 / kBusyNapMicroseconds;
+
+int WaitForLock(void*, int attempt)
+{
+    if (attempt >= kBusyAttempts)
+        return 0;
+    if (attempt < kBusyYields)
+        sched_yield();
+    else
+        usleep(kBusyNapMicroseconds);
+    return 1;
+}
+
+[[noreturn]] void Fail(sqlite3* db, const char* what)
+{
+    throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+} // namespace
+
+Statement::Statement(sqlite3* db, const char* sql) : m_db(db)
+{
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
+        Fail(db, "prepare");
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+Statement& Statement::Bind(int index, qint64 value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        Fail(m_db, "bind");
+    return *this;
+}
+
+Statement& Statement::Bind(int index, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        Fail(m_db, "bind");
+    return *this;
+}
+
+Statement& Statement::Bind(int index, const QByteArray& blob)
+{
+    if (sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        Fail(m_db, "bind");
+    return *this;
+}
+
+bool Statement::Step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    Fail(m_db, "step");
+}
+
+void Statement::Reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+qint64 Statement::Int(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+QString Statement::Text(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column));
+}
+
+QByteArray Statement::Blob(int column) const
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+    return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+Database::Database(const QString& path) : m_path(path)
+{
+    const QByteArray file = path.toUtf8();
+    if (sqlite3_open_v2(file.constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        throw DatabaseError("open " + file.toStdString() + ": " + message);
+    }
+    sqlite3_busy_handler(m_db, WaitForLock, nullptr);
+    // WAL with NORMAL sync survives a killed process: a commit is in the file's log (in the
+    // system's cache) before it returns. Only a power cut can lose the last commits.
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+}
+
+Database::~Database()
+{
+    sqlite3_close(m_db);
+}
+
+void Database::Exec(const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw DatabaseError(message);
+    }
+}
+
+int Database::Changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+Transaction::Transaction(Database& db) : m_db(db)
+{
+    m_db.Exec("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done) {
+        try {
+            m_db.Exec("ROLLBACK");
+        } catch (const DatabaseError&) {
+        }
+    }
+}
+
+void Transaction::Commit()
+{
+    m_db.Exec("COMMIT");
+    m_done = true;
+}
