@@ -1,1 +1,0 @@
-mirrowby_add_test(test_account_windows gui/AccountWindowsTest.cpp LIBS mirrowby_test_support LABELS gui)

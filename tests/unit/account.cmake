@@ -1,1 +1,0 @@
-mirrowby_add_test(test_account_rules unit/AccountRulesTest.cpp LABELS unit)

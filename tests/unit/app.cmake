@@ -1,2 +1,0 @@
-mirrowby_add_test(test_app_core unit/AppCoreTest.cpp LIBS mirrowby_test_support LABELS unit)
-mirrowby_add_test(test_app_updater unit/AppUpdaterTest.cpp LIBS mirrowby_updater_lib mirrowby_test_support LABELS unit)

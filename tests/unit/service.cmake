@@ -1,6 +1,0 @@
-mirrowby_add_test(test_field_cipher unit/FieldCipherTest.cpp LABELS unit)
-mirrowby_add_test(test_service_protocol unit/ServiceProtocolTest.cpp LABELS unit)
-mirrowby_add_test(test_http_get unit/HttpGetTest.cpp LIBS PkgConfig::HTTPLIB LABELS unit)
-mirrowby_add_test(test_file_store unit/FileStoreTest.cpp LABELS unit)
-mirrowby_add_test(test_category_file unit/CategoryFileTest.cpp LABELS unit)
-mirrowby_add_test(test_settings unit/SettingsTest.cpp LABELS unit)

@@ -1,6 +1,0 @@
-mirrowby_add_test(test_category_reader unit/CategoryReaderTest.cpp LABELS unit)
-mirrowby_add_test(test_reply_records unit/ReplyRecordsTest.cpp LABELS unit)
-mirrowby_add_test(test_group_search_loop unit/GroupSearchLoopTest.cpp unit/WorkspaceDoubles.h LABELS unit)
-mirrowby_add_test(test_member_extraction_loop unit/MemberExtractionLoopTest.cpp unit/WorkspaceDoubles.h LABELS unit)
-mirrowby_add_test(test_workspace_status unit/WorkspaceStatusTest.cpp LABELS unit)
-mirrowby_add_test(test_results_journal unit/ResultsJournalTest.cpp LIBS SQLite::SQLite3 LABELS unit)
