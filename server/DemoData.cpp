@@ -1,7 +1,7 @@
 #include "server/DemoData.h"
 
+#include "server/CategoryTable.h"
 #include "server/SeededRandom.h"
-#include "server/pages/CategoryTable.h"
 
 #include <QSet>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "server/DemoData.h"
 #include "server/accounts/GuessLimits.h"
 #include "server/pages/GroupIndex.h"
-#include "server/pages/Service.h"
+#include "server/pages/ServicePages.h"
 #include "server/store/Store.h"
 
 #include <QByteArray>

@@ -1,15 +1,15 @@
 // dovetrail-server: the service that Mirrowby logs in to, searches groups with and extracts
 // members from. Serves the pages below /dovetrail/ and the presence page at the root.
 
+#include "server/CategoryTable.h"
 #include "server/ServerOptions.h"
 #include "server/http/HttpFront.h"
 #include "server/http/RequestLog.h"
-#include "server/pages/CategoryTable.h"
 #include "server/pages/ControlPage.h"
 #include "server/pages/Faults.h"
 #include "server/pages/GroupIndex.h"
 #include "server/pages/PageDispatch.h"
-#include "server/pages/Service.h"
+#include "server/pages/ServicePages.h"
 #include "server/store/Store.h"
 #include "service/FieldCipher.h"
 #include "service/ProgramInfo.h"
@@ -52,11 +52,11 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
         faults.Set(parsed->first, parsed->second);
     }
     RequestLog log(options.quiet ? nullptr : stderr);
-    Service service(*store, groups, config);
+    ServicePages pages(*store, groups, config);
     std::unique_ptr<ControlPage> control;
     if (options.controlPage)
         control = std::make_unique<ControlPage>(faults, *store, groups, log);
-    PageDispatch dispatch(service, faults, log, control.get());
+    PageDispatch dispatch(pages, faults, log, control.get());
 
     HttpFront::Config frontConfig;
     frontConfig.workers = options.threads;

@@ -4,7 +4,7 @@
 #include "server/pages/ControlPage.h"
 #include "server/pages/Faults.h"
 #include "server/pages/RequestFields.h"
-#include "server/pages/Service.h"
+#include "server/pages/ServicePages.h"
 #include "service/Gbk.h"
 #include "service/SqliteDatabase.h"
 
@@ -40,33 +40,33 @@ const std::string kPagesPath = "/dovetrail/";
 
 } // namespace
 
-PageDispatch::PageDispatch(Service& service, Faults& faults, RequestLog& log, ControlPage* control)
-    : m_service(service), m_faults(faults), m_log(log), m_control(control)
+PageDispatch::PageDispatch(ServicePages& pages, Faults& faults, RequestLog& log, ControlPage* control)
+    : m_pages(pages), m_faults(faults), m_log(log), m_control(control)
 {
-    m_pages = {
+    m_routes = {
         {QStringLiteral("login.asp"),
          [this](const HttpRequest& r) {
-             return m_service.Login(FieldsOf(r), AddressOf(r));
+             return m_pages.Login(FieldsOf(r), AddressOf(r));
          }},
         {QStringLiteral("getinfo.asp"),
          [this](const HttpRequest& r) {
-             return m_service.Startup(FieldsOf(r));
+             return m_pages.Startup(FieldsOf(r));
          }},
         {QStringLiteral("getqun.asp"),
          [this](const HttpRequest& r) {
-             return m_service.GroupPage(FieldsOf(r), AddressOf(r));
+             return m_pages.GroupPage(FieldsOf(r), AddressOf(r));
          }},
         {QStringLiteral("getqq.asp"),
          [this](const HttpRequest& r) {
-             return m_service.MemberBatch(FieldsOf(r), AddressOf(r));
+             return m_pages.MemberBatch(FieldsOf(r), AddressOf(r));
          }},
         {QStringLiteral("setpass.asp"),
          [this](const HttpRequest& r) {
-             return m_service.ResetPassword(FieldsOf(r), AddressOf(r));
+             return m_pages.ResetPassword(FieldsOf(r), AddressOf(r));
          }},
         {QStringLiteral("reg.asp"),
          [this](const HttpRequest& r) {
-             return m_service.SignUp(FieldsOf(r), AddressOf(r));
+             return m_pages.SignUp(FieldsOf(r), AddressOf(r));
          }},
     };
 }
@@ -90,14 +90,14 @@ HttpReply PageDispatch::Handle(const HttpRequest& request)
     if (path == "/getonline") {
         return Serve(request, QStringLiteral("getonline"), [this](const HttpRequest& r) {
             const std::optional<QByteArray> raw = RawQueryValue(r.target, QByteArrayLiteral("qq"));
-            return m_service.Presence(raw ? RequestFields::DecodeField(*raw) : QString());
+            return m_pages.Presence(raw ? RequestFields::DecodeField(*raw) : QString());
         });
     }
     // Page names are matched without regard to case, as the service's web server does.
-    auto it = m_pages.cend();
+    auto it = m_routes.cend();
     if (path.rfind(kPagesPath, 0) == 0 && path.find('/', kPagesPath.size()) == std::string::npos)
-        it = m_pages.constFind(QString::fromStdString(path.substr(kPagesPath.size())).toLower());
-    if (it == m_pages.cend()) {
+        it = m_routes.constFind(QString::fromStdString(path.substr(kPagesPath.size())).toLower());
+    if (it == m_routes.cend()) {
         LogRefusal(path, 404, "no such page");
         HttpReply reply;
         reply.status = 404;
@@ -141,7 +141,7 @@ HttpReply PageDispatch::Serve(const HttpRequest& request, const QString& page, c
         try {
             reply = run(request);
         } catch (const DatabaseError& error) {
-            reply = Service::StoreFailed(page, error);
+            reply = ServicePages::StoreFailed(page, error);
         } catch (const std::exception& error) {
             http.status = 500;
             reply = {ToGbk(QStringLiteral("服务器内部错误")),

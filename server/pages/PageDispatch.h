@@ -10,7 +10,7 @@
 class ControlPage;
 class Faults;
 class RequestLog;
-class Service;
+class ServicePages;
 struct PageReply;
 
 // Routes the requests that the HTTP front takes to the service pages below /dovetrail/, the
@@ -20,7 +20,7 @@ class PageDispatch
 {
 public:
     // `control` is null when the control page is off.
-    PageDispatch(Service& service, Faults& faults, RequestLog& log, ControlPage* control);
+    PageDispatch(ServicePages& pages, Faults& faults, RequestLog& log, ControlPage* control);
 
     HttpReply Handle(const HttpRequest& request);
     // Whether the front takes a POST to `path` (the control page's).
@@ -32,9 +32,9 @@ private:
     using PageFunction = std::function<PageReply(const HttpRequest&)>;
     HttpReply Serve(const HttpRequest& request, const QString& page, const PageFunction& run);
 
-    Service& m_service;
+    ServicePages& m_pages;
     Faults& m_faults;
     RequestLog& m_log;
     ControlPage* m_control;
-    QHash<QString, PageFunction> m_pages;
+    QHash<QString, PageFunction> m_routes; // by lower-case page name
 };

@@ -1,8 +1,7 @@
 #include "server/store/SqliteStore.h"
 
+#include "server/CategoryTable.h"
 #include "server/DemoData.h"
-#include "server/pages/CategoryTable.h"
-#include "server/store/LeftoverCharges.h"
 #include "service/FieldCipher.h"
 
 #include <QDir>
@@ -29,9 +28,7 @@ QString KeepPrivate(const QString& dataFile)
 
 SqliteStore::SqliteStore(const QString& path, const GuessPolicy& guesses)
     : m_writer(KeepPrivate(path)), m_read(path), m_accounts(m_writer), m_guesses(guesses)
-{
-    AddLeftoverCharges(m_writer, path);
-}
+{}
 
 quint64 SqliteStore::Prepare(const CategoryTable& categories, const DemoOptions& demo)
 {

@@ -14,8 +14,7 @@
 class SqliteStore : public Store
 {
 public:
-    // Opens or creates the file (and its folder) at `path`, readable by its owner only, and adds
-    // the charges that an older server left in log files beside it.
+    // Opens or creates the file (and its folder) at `path`, readable by its owner only.
     SqliteStore(const QString& path, const GuessPolicy& guesses);
 
     quint64 Prepare(const CategoryTable& categories, const DemoOptions& demo) override;

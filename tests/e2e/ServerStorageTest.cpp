@@ -1,7 +1,6 @@
 // dovetrail-server's stored balances over real HTTP on loopback: a charge that was answered
 // survives a crash of the server, and charges of one account from many connections at once
-// add up to its balance exactly; on each of its stores. Charges that an older server left in
-// log files beside an SQLite data file are added once.
+// add up to its balance exactly; on each of its stores.
 
 #include "tests/support/EachStore.h"
 #include "tests/support/ServerClient.h"
@@ -10,14 +9,8 @@
 #include "service/ServiceProtocol.h"
 #include "workspace/ReplyRecords.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <memory>
@@ -28,32 +21,6 @@ namespace {
 
 const QString kName = QStringLiteral("ledger");
 const QString kPassword = QStringLiteral("ledger123");
-
-// A charge as older servers logged it: payload length (4 bytes), payload (kind: 0 members,
-// 1 groups; amount, 8 bytes; the name in UTF-8), CRC-32 of the payload (4 bytes); little-endian.
-QByteArray LoggedCharge(bool members, qint64 amount, const QString& name)
-{
-    const auto little = [](quint64 value, int bytes) {
-        QByteArray out;
-        for (int i = 0; i < bytes; ++i)
-            out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-        return out;
-    };
-    const QByteArray payload =
-        QByteArray(1, members ? '\0' : '\1') + little(static_cast<quint64>(amount), 8) + name.toUtf8();
-    const auto crc =
-        crc32(0, reinterpret_cast<const Bytef*>(payload.constData()), static_cast<uInt>(payload.size()));
-    return little(static_cast<quint64>(payload.size()), 4) + payload + little(crc, 4);
-}
-
-bool ExecSql(const QString& file, const char* sql)
-{
-    sqlite3* db = nullptr;
-    const bool done = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK &&
-                      sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return done;
-}
 
 } // namespace
 
@@ -90,13 +57,6 @@ private:
         if (fields.size() != 6)
             return {-1, -1};
         return {fields[2].toLongLong(), fields[3].toLongLong()};
-    }
-
-    // Log files of charges that older servers kept beside an SQLite data file.
-    QStringList OldLogFiles() const
-    {
-        return QDir(m_dir.path())
-            .entryList({QFileInfo(m_db).fileName() + QStringLiteral("-charges-*")}, QDir::Files);
     }
 
 private slots:
@@ -173,45 +133,8 @@ private slots:
         QCOMPARE(received.load(), 95);
         QCOMPARE(Balances().second, 0);
         QCOMPARE(m_server->Stop(), 0);
-        QVERIFY(OldLogFiles().isEmpty());
         QVERIFY(StartServer());
         QCOMPARE(Balances().second, 0);
-    }
-
-    // A data file that a server of the former kind left after a crash: two log files beside it,
-    // and in the file how far the first was added already. The rest of each is added at start,
-    // once (a part of a record at the end is no charge), and the files and their table go.
-    void chargesLoggedByOlderServersAreAddedOnce()
-    {
-        if (m_store != TestStore::Kind::SQLite)
-            QSKIP("only SQLite data files had charge logs");
-        QVERIFY(StartServer({QStringLiteral("--account"),
-                             kName + QStringLiteral(":") + kPassword + QStringLiteral(":100000:1000:10:5")}));
-        QCOMPARE(Balances(), std::make_pair(qint64{100000}, qint64{1000}));
-        QCOMPARE(m_server->Stop(), 0);
-        const QByteArray added = LoggedCharge(true, 400, kName);
-        QByteArray first = added + LoggedCharge(true, 50, kName) + LoggedCharge(false, 7, kName);
-        first += LoggedCharge(true, 900, kName).left(10);
-        first += QByteArray(256 * 1024 - first.size(), '\0'); // made at full size, as they were
-        const QByteArray second =
-            LoggedCharge(false, 3, kName) + LoggedCharge(true, 1, QStringLiteral("nobody"));
-        for (const auto& [name, bytes] : {std::pair{QStringLiteral("4242-1765000000000-0"), first},
-                                          std::pair{QStringLiteral("4242-1765000000000-1"), second}}) {
-            QFile file(m_db + QStringLiteral("-charges-") + name);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-        }
-        QVERIFY(ExecSql(m_db, "CREATE TABLE charge_logs (file TEXT PRIMARY KEY, added INTEGER NOT NULL)"));
-        const QByteArray row = "INSERT INTO charge_logs VALUES ('" + QFileInfo(m_db).fileName().toUtf8() +
-                               "-charges-4242-1765000000000-0', " + QByteArray::number(added.size()) + ")";
-        QVERIFY(ExecSql(m_db, row.constData()));
-
-        QVERIFY(StartServer());
-        QCOMPARE(Balances(), std::make_pair(qint64{100000 - 50}, qint64{1000 - 7 - 3}));
-        QVERIFY(OldLogFiles().isEmpty());
-        QCOMPARE(m_server->Stop(), 0);
-        QVERIFY(!ExecSql(m_db, "SELECT 1 FROM charge_logs"));
-        QVERIFY(StartServer());
-        QCOMPARE(Balances(), std::make_pair(qint64{100000 - 50}, qint64{1000 - 7 - 3}));
     }
 };
 

@@ -1,7 +1,7 @@
 // The server's category table from any category file text: the sub-categories of 0 to 22 are the
 // entries of those sections with a whole, non-zero id, in file order, and nothing else.
 
-#include "server/pages/CategoryTable.h"
+#include "server/CategoryTable.h"
 #include "service/IniReader.h"
 #include "tests/fuzz/FuzzChecks.h"
 

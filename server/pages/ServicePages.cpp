@@ -1,4 +1,4 @@
-#include "server/pages/Service.h"
+#include "server/pages/ServicePages.h"
 
 #include "server/pages/GroupIndex.h"
 #include "server/pages/Members.h"
@@ -61,11 +61,12 @@ QStringList StartupInfo::Fields() const
             QStringLiteral("-")};
 }
 
-Service::Service(Store& store, const GroupIndex& groups, ServiceConfig config)
+ServicePages::ServicePages(Store& store, const GroupIndex& groups, ServiceConfig config)
     : m_store(store), m_groups(groups), m_config(std::move(config))
 {}
 
-Service::Caller Service::Authenticate(const RequestFields& fields, qsizetype keyAt, const QString& address)
+ServicePages::Caller ServicePages::Authenticate(const RequestFields& fields, qsizetype keyAt,
+                                                const QString& address)
 {
     Caller caller;
     const std::optional<QString> name = fields.Open(0, keyAt);
@@ -84,12 +85,12 @@ Service::Caller Service::Authenticate(const RequestFields& fields, qsizetype key
     return caller;
 }
 
-QString Service::Refusal(const Caller& caller)
+QString ServicePages::Refusal(const Caller& caller)
 {
     return caller.locked ? QStringLiteral("refused: locked for guessing") : QStringLiteral("refused");
 }
 
-PageReply Service::Login(const RequestFields& fields, const QString& address)
+PageReply ServicePages::Login(const RequestFields& fields, const QString& address)
 {
     if (fields.Count() != 3 || !fields.Key())
         return Reply(kErr, {}, QStringLiteral("malformed"));
@@ -106,14 +107,14 @@ PageReply Service::Login(const RequestFields& fields, const QString& address)
     return Reply(ToGbk(reply.join(u',')), caller.name, QStringLiteral("logged in"));
 }
 
-PageReply Service::Startup(const RequestFields& fields) const
+PageReply ServicePages::Startup(const RequestFields& fields) const
 {
     if (fields.Count() != 2 || fields.Open(0) != kProbeText)
         return Reply(kErr, {}, QStringLiteral("bad probe"));
     return Reply(ToGbk(m_config.startup.Fields().join(u'*')), {}, QStringLiteral("info"));
 }
 
-PageReply Service::GroupPage(const RequestFields& fields, const QString& address)
+PageReply ServicePages::GroupPage(const RequestFields& fields, const QString& address)
 {
     // name, digest, keywords, scope, category, sub-category, key, offset
     if (fields.Count() != 8)
@@ -164,7 +165,7 @@ PageReply Service::GroupPage(const RequestFields& fields, const QString& address
                  QStringLiteral("%1 of %2 groups at %3").arg(taken).arg(total).arg(*offset));
 }
 
-PageReply Service::MemberBatch(const RequestFields& fields, const QString& address)
+PageReply ServicePages::MemberBatch(const RequestFields& fields, const QString& address)
 {
     // name, digest, key, then one group number per field
     if (fields.Count() < 4)
@@ -212,7 +213,7 @@ PageReply Service::MemberBatch(const RequestFields& fields, const QString& addre
     return Reply(body, caller.name, QStringLiteral("%1 members of %2 groups").arg(taken).arg(groups.size()));
 }
 
-PageReply Service::ResetPassword(const RequestFields& fields, const QString& address)
+PageReply ServicePages::ResetPassword(const RequestFields& fields, const QString& address)
 {
     // name, question, answer (all enciphered), new password as typed, key
     if (fields.Count() != 5)
@@ -233,7 +234,7 @@ PageReply Service::ResetPassword(const RequestFields& fields, const QString& add
     return Reply(kOk, *name, QStringLiteral("password reset"));
 }
 
-PageReply Service::SignUp(const RequestFields& fields, const QString& address)
+PageReply ServicePages::SignUp(const RequestFields& fields, const QString& address)
 {
     // name (enciphered), digest, question, answer (enciphered), key
     if (fields.Count() != 5)
@@ -255,14 +256,14 @@ PageReply Service::SignUp(const RequestFields& fields, const QString& address)
     return Reply(kOk, *name, QStringLiteral("signed up"));
 }
 
-PageReply Service::StoreFailed(const QString& page, const std::exception& error)
+PageReply ServicePages::StoreFailed(const QString& page, const std::exception& error)
 {
     const bool records = page == u"getqun.asp" || page == u"getqq.asp";
     return Reply(records ? kBadRequest : kErr, {},
                  QStringLiteral("store failed: %1").arg(QString::fromLocal8Bit(error.what())));
 }
 
-PageReply Service::Presence(const QString& number) const
+PageReply ServicePages::Presence(const QString& number) const
 {
     const bool online = IsOnline(number, m_config.seed);
     return Reply(online ? QByteArrayLiteral("1") : QByteArrayLiteral("0"), {},

@@ -45,10 +45,10 @@ struct PageReply
 // which the guessing limits count by) and never throws for bad input: anything malformed or
 // unauthenticated gets the page's status word, and so does a name or an address that is
 // locked for guessing.
-class Service
+class ServicePages
 {
 public:
-    Service(Store& store, const GroupIndex& groups, ServiceConfig config);
+    ServicePages(Store& store, const GroupIndex& groups, ServiceConfig config);
 
     PageReply Login(const RequestFields& fields, const QString& address);
     PageReply Startup(const RequestFields& fields) const;

@@ -1,4 +1,4 @@
-#include "server/pages/CategoryTable.h"
+#include "server/CategoryTable.h"
 
 #include "service/IniReader.h"
 
