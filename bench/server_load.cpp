@@ -33,6 +33,7 @@
 
 #include "bench/GroupPageLoad.h"
 #include "tests/support/PostgresCluster.h"
+#include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
 
 #include "service/FieldCipher.h"
@@ -50,7 +51,6 @@
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -124,8 +124,7 @@ bool ParseArguments(const QStringList& args, Settings& settings)
 QHash<QByteArray, QByteArray> RecordReplies(const Settings& settings)
 {
     QHash<QByteArray, QByteArray> replies;
-    httplib::Client client("127.0.0.1", settings.port);
-    client.set_url_encode(false);
+    const ServerClient client(settings.port);
     const QString key = MakeRequestKey();
     const QString name = EncipherField(settings.account, key);
     const QString digest = Md5Hex(settings.password);
@@ -133,10 +132,10 @@ QHash<QByteArray, QByteArray> RecordReplies(const Settings& settings)
         const QStringList fields = GroupPageFields(n, name, digest, key);
         const QString url =
             MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("getqun.asp"), fields);
-        const httplib::Result result = client.Get(url.toStdString());
-        if (!result || result->status != 200)
+        const RawReply reply = client.Raw(url.toUtf8());
+        if (!reply.answered || reply.status != 200)
             return {};
-        replies.insert(ReplayKey(fields), QByteArray::fromStdString(result->body));
+        replies.insert(ReplayKey(fields), reply.body);
     }
     return replies;
 }
@@ -182,8 +181,6 @@ int StartResponder(QProcess& process, const QString& repliesFile, int threads)
 // search in a category with thousands of groups.
 QStringList MemberBatchGroups(const LoadTarget& target)
 {
-    httplib::Client client("127.0.0.1", target.port);
-    client.set_url_encode(false);
     const QString key = MakeRequestKey();
     const QStringList fields = {EncipherField(target.account, key),
                                 Md5Hex(target.password),
@@ -193,12 +190,13 @@ QStringList MemberBatchGroups(const LoadTarget& target)
                                 QStringLiteral("0"),
                                 key,
                                 QStringLiteral("0")};
-    const httplib::Result result = client.Get(
-        MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("getqun.asp"), fields).toStdString());
+    const RawReply reply =
+        ServerClient(target.port)
+            .Raw(
+                MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("getqun.asp"), fields).toUtf8());
     QStringList numbers;
-    if (result && result->status == 200) {
-        for (const GroupRecord& record :
-             ParseGroupPage(FromGbk(QByteArray::fromStdString(result->body))).records)
+    if (reply.answered && reply.status == 200) {
+        for (const GroupRecord& record : ParseGroupPage(FromGbk(reply.body)).records)
             numbers.append(record.number);
     }
     return numbers;

@@ -12,7 +12,7 @@ packages=(
     g++ cmake ninja-build pkg-config git clang-format-14
     qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
     libcurl4-openssl-dev libssl-dev zlib1g-dev
-    libcpp-httplib-dev libboost-dev libsqlite3-dev libpq-dev postgresql libxlsxwriter-dev libzstd-dev
+    libboost-dev libsqlite3-dev libpq-dev postgresql libxlsxwriter-dev libzstd-dev
     libbenchmark-dev xvfb xauth fonts-wqy-microhei fonts-liberation
     libreoffice-calc-nogui desktop-file-utils appstream dpkg-dev file
 )

@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <httplib.h>
-
 #include <future>
 #include <memory>
 #include <vector>

@@ -18,7 +18,11 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,25 +30,29 @@ namespace {
 class AccountService
 {
 public:
-    LoopbackServer http;
     std::mutex lock;
     std::string reply = "OK";
     std::vector<std::string> received; // raw str values
     std::atomic<bool> hold{false};
+    LoopbackServer http{[this](const HttpRequest& request) {
+        return Answer(request);
+    }};
 
-    AccountService()
+    HttpReply Answer(const HttpRequest& request)
     {
-        auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-            while (hold)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::lock_guard guard(lock);
-            const std::string& target = request.target;
-            received.push_back(target.substr(target.find("?str=") + 5));
-            response.set_content(reply, "text/plain; charset=gbk");
-        };
-        http.server.Get("/dovetrail/setpass.asp", handler);
-        http.server.Get("/dovetrail/Reg.asp", handler);
-        http.Start();
+        HttpReply response;
+        const std::string path = request.Path();
+        if (path != "/dovetrail/setpass.asp" && path != "/dovetrail/Reg.asp") {
+            response.status = 404;
+            return response;
+        }
+        while (hold)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard guard(lock);
+        const std::string& target = request.target;
+        received.push_back(target.substr(target.find("?str=") + 5));
+        response.body = reply;
+        return response;
     }
     void SetReply(const char* text)
     {

@@ -5,13 +5,15 @@
 
 #include <chrono>
 
+namespace {
+
+const std::string kPagesPath = "/dovetrail/";
+
+} // namespace
+
 ScriptedService::ScriptedService()
-{
-    m_http.server.Get(
-        R"(/dovetrail/([^/?]+))",
-        [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); });
-    m_http.Start();
-}
+    : m_http(std::make_unique<LoopbackServer>([this](const HttpRequest& request) { return Handle(request); }))
+{}
 
 ScriptedService::~ScriptedService()
 {
@@ -20,7 +22,7 @@ ScriptedService::~ScriptedService()
         m_held.clear();
     }
     m_released.notify_all();
-    m_http.Stop();
+    m_http->Stop();
 }
 
 void ScriptedService::SetReply(const QString& page, const QString& reply)
@@ -62,7 +64,7 @@ int ScriptedService::RequestCount(const QString& page) const
 
 QString ScriptedService::Host() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(m_http.Port());
+    return QStringLiteral("127.0.0.1:%1").arg(m_http->Port());
 }
 
 QString ScriptedService::BaseUrl() const
@@ -70,9 +72,16 @@ QString ScriptedService::BaseUrl() const
     return QStringLiteral("http://") + Host() + QStringLiteral("/dovetrail/");
 }
 
-void ScriptedService::Handle(const httplib::Request& request, httplib::Response& response)
+HttpReply ScriptedService::Handle(const HttpRequest& request)
 {
-    const QString page = QString::fromStdString(request.matches[1].str());
+    HttpReply response;
+    const std::string path = request.Path();
+    if (path.rfind(kPagesPath, 0) != 0 || path.size() == kPagesPath.size() ||
+        path.find('/', kPagesPath.size()) != std::string::npos) {
+        response.status = 404;
+        return response;
+    }
+    const QString page = QString::fromStdString(path.substr(kPagesPath.size()));
     // The raw value, still percent-encoded, as the service splits it.
     const std::string& target = request.target;
     const size_t at = target.find("?str=");
@@ -88,7 +97,8 @@ void ScriptedService::Handle(const httplib::Request& request, httplib::Response&
     }
     if (!reply) {
         response.status = 404;
-        return;
+        return response;
     }
-    response.set_content(ToGbk(reply(fields)).toStdString(), "text/plain; charset=gbk");
+    response.body = ToGbk(reply(fields)).toStdString();
+    return response;
 }

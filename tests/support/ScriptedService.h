@@ -9,11 +9,13 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
-// The service's pages on a loopback port, answering what a test scripts: a fixed GBK reply or a
-// function of the request's decoded fields, per page below /dovetrail/. Unscripted pages answer
-// 404 with no body. Every request is kept; a page can be held, so that its caller waits.
+// The service's pages on a loopback port, on the server's own HTTP front, answering what a test
+// scripts: a fixed GBK reply or a function of the request's decoded fields, per page below
+// /dovetrail/. Unscripted pages answer 404 with no body. Every request is kept; a page can be
+// held, so that its caller waits.
 class ScriptedService
 {
 public:
@@ -39,12 +41,12 @@ public:
     QString BaseUrl() const;
 
 private:
-    void Handle(const httplib::Request& request, httplib::Response& response);
+    HttpReply Handle(const HttpRequest& request);
 
     mutable std::mutex m_lock;
     std::condition_variable m_released;
     QMap<QString, Reply> m_replies;
     QMap<QString, QList<QStringList>> m_requests;
     QStringList m_held;
-    LoopbackServer m_http;
+    std::unique_ptr<LoopbackServer> m_http; // last: stopped first, while the scripts still exist
 };

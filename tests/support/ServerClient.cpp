@@ -1,12 +1,21 @@
 #include "tests/support/ServerClient.h"
 
+#include "tests/support/RawConnection.h"
 #include "tests/support/ServerProcess.h"
 
 #include "service/FieldCipher.h"
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
 
-#include <httplib.h>
+#include <algorithm>
+
+namespace {
+
+// How long a raw request waits for the whole reply: the server's slowest pages (a held fault
+// switch, a store that waits for its database) answer well within it.
+constexpr int kReplyWaitMs = 60'000;
+
+} // namespace
 
 ServerClient::ServerClient(int port) : m_port(port) {}
 
@@ -26,22 +35,42 @@ RawReply ServerClient::Raw(const QByteArray& pathAndQuery) const
 RawReply ServerClient::Send(const QByteArray& method, const QByteArray& pathAndQuery,
                             const QList<std::pair<QByteArray, QByteArray>>& headers) const
 {
-    httplib::Client client("127.0.0.1", m_port);
-    client.set_url_encode(false);
-    client.set_read_timeout(60, 0);
-    httplib::Request request;
-    request.method = method.toStdString();
-    request.path = pathAndQuery.toStdString();
-    for (const auto& [name, value] : headers)
-        request.set_header(name.toStdString(), value.toStdString());
+    QByteArray request = method + ' ' + pathAndQuery + " HTTP/1.1\r\n";
+    bool hostGiven = false;
+    for (const auto& [name, value] : headers) {
+        hostGiven = hostGiven || name.compare("Host", Qt::CaseInsensitive) == 0;
+        request += name + ": " + value + "\r\n";
+    }
+    if (!hostGiven)
+        request += "Host: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n";
+    request += "Connection: close\r\n\r\n";
+
     RawReply reply;
-    const httplib::Result result = client.send(request);
-    if (!result)
+    RawConnection connection(m_port);
+    for (qsizetype sent = 0; sent < request.size();) {
+        const qint64 now = connection.SendSome(request.mid(sent));
+        if (now < 0)
+            return reply;
+        sent += now;
+    }
+    connection.Receive(kReplyWaitMs);
+    const QByteArray& received = connection.Received();
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (connection.Status() == 0 || headEnd < 0)
         return reply;
     reply.answered = true;
-    reply.status = result->status;
-    reply.body = QByteArray::fromStdString(result->body);
-    reply.contentType = QByteArray::fromStdString(result->get_header_value("Content-Type"));
+    reply.status = connection.Status();
+    qsizetype length = received.size() - headEnd - 4;
+    for (const QByteArray& line : received.left(headEnd).split('\n').mid(1)) {
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-type")
+            reply.contentType = value;
+        else if (name == "content-length")
+            length = std::min(length, value.toLongLong());
+    }
+    reply.body = received.mid(headEnd + 4, length);
     return reply;
 }
 

@@ -1,76 +1,75 @@
 #include "service/Gbk.h"
 #include "service/HttpClient.h"
 #include "service/ServiceProtocol.h"
+#include "tests/support/LoopbackResponder.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <QTest>
 
-#include <atomic>
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The replies of the stand-in service, by path. /bytes/N/sized and /bytes/N/chunked send N bytes
+// of "y", with their length announced or in chunks of unknown total.
+void Respond(const std::string& target, const LoopbackResponder::Send& send, const std::string& largeBody)
+{
+    using R = LoopbackResponder;
+    const std::string path = target.substr(0, target.find('?'));
+    if (path == "/ok") {
+        send(R::Whole(200, "text/plain; charset=gbk", "OK:" + R::Parameter(target, "str")));
+    } else if (path == "/missing") {
+        send(R::Whole(404, "text/html", "not here"));
+    } else if (path == "/error") {
+        send(R::Whole(500, {}, {}));
+    } else if (path == "/gbk") {
+        send(R::Whole(200, "text/plain; charset=GBK", ToGbk(QStringLiteral("股票*茶叶")).toStdString()));
+    } else if (path == "/undeclared") {
+        send(R::Whole(200, "text/plain", ToGbk(QStringLiteral("考研")).toStdString()));
+    } else if (path == "/utf8") {
+        send(R::Whole(200, "text/plain;charset=\"utf-8\"", QStringLiteral("北京").toUtf8().toStdString()));
+    } else if (path == "/large") {
+        send(R::Whole(200, "text/plain", largeBody));
+    } else if (path.rfind("/bytes/", 0) == 0) {
+        const size_t total = std::stoull(path.substr(7));
+        const bool chunked = path.find("/chunked") != std::string::npos;
+        static const std::string block(64 * 1024, 'y');
+        if (!send(chunked ? R::ChunkedHead("text/plain")
+                          : "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                std::to_string(total) + "\r\nConnection: close\r\n\r\n"))
+            return;
+        for (size_t sent = 0; sent < total;) {
+            const std::string_view piece(block.data(), std::min(block.size(), total - sent));
+            if (!send(chunked ? std::string_view(R::Chunk(piece)) : piece))
+                return;
+            sent += piece.size();
+        }
+        if (chunked)
+            send(R::Chunk({}));
+    } else {
+        send(R::Whole(404, {}, {}));
+    }
+}
+
+} // namespace
 
 class HttpGetTest : public QObject
 {
     Q_OBJECT
 
-    LoopbackServer m_server;
-    std::atomic<int> m_requests{0};
-    std::string m_largeBody;
+    std::string m_largeBody = [] {
+        std::string body(3 * 1024 * 1024 + 17, 'x');
+        for (size_t i = 0; i < body.size(); i += 1000)
+            body[i] = static_cast<char>('a' + (i / 1000) % 26);
+        return body;
+    }();
+    LoopbackResponder m_server{[this](const std::string& target, const LoopbackResponder::Send& send) {
+        Respond(target, send, m_largeBody);
+    }};
 
 private slots:
-    void initTestCase()
-    {
-        m_largeBody.assign(3 * 1024 * 1024 + 17, 'x');
-        for (size_t i = 0; i < m_largeBody.size(); i += 1000)
-            m_largeBody[i] = static_cast<char>('a' + (i / 1000) % 26);
-        auto& s = m_server.server;
-        s.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-            ++m_requests;
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        s.Get("/ok", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_content("OK:" + request.get_param_value("str"), "text/plain; charset=gbk");
-        });
-        s.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
-            response.status = 404;
-            response.set_content("not here", "text/html");
-        });
-        s.Get("/error", [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
-        s.Get("/gbk", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(ToGbk(QStringLiteral("股票*茶叶")).toStdString(), "text/plain; charset=GBK");
-        });
-        s.Get("/undeclared", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(ToGbk(QStringLiteral("考研")).toStdString(), "text/plain");
-        });
-        s.Get("/utf8", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(QStringLiteral("北京").toUtf8().toStdString(),
-                                 "text/plain;charset=\"utf-8\"");
-        });
-        s.Get("/large", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(m_largeBody, "text/plain");
-        });
-        // N bytes of "y", sent with their length announced or in chunks of unknown total.
-        s.Get(R"(/bytes/(\d+)/(sized|chunked))",
-              [](const httplib::Request& request, httplib::Response& response) {
-                  const size_t total = std::stoull(request.matches[1].str());
-                  static const std::string block(64 * 1024, 'y');
-                  if (request.matches[2] == "sized") {
-                      response.set_content_provider(
-                          total, "text/plain", [total](size_t offset, size_t, httplib::DataSink& sink) {
-                              return sink.write(block.data(), std::min(block.size(), total - offset));
-                          });
-                      return;
-                  }
-                  response.set_chunked_content_provider(
-                      "text/plain", [total](size_t offset, httplib::DataSink& sink) {
-                          if (offset >= total) {
-                              sink.done();
-                              return true;
-                          }
-                          return sink.write(block.data(), std::min(block.size(), total - offset));
-                      });
-              });
-        m_server.Start();
-    }
-
     void replyBodies_data()
     {
         QTest::addColumn<QString>("path");
@@ -161,21 +160,21 @@ private slots:
     void urlMustStartWithH()
     {
         QFETCH(QString, prefix);
-        const int before = m_requests;
+        const int before = m_server.Requests();
         const QString url =
             prefix.isEmpty() ? QString() : prefix + QStringLiteral("127.0.0.1:%1/ok").arg(m_server.Port());
         QCOMPARE(HttpGetText(url), QString());
         CurlHttpClient client;
         QCOMPARE(HttpGetTextOrThrow(client, url), QString());
-        QCOMPARE(int(m_requests), before);
+        QCOMPARE(m_server.Requests(), before);
     }
 
     void upperCaseSchemeIsSent()
     {
-        const int before = m_requests;
+        const int before = m_server.Requests();
         QCOMPARE(HttpGetText(QStringLiteral("HTTP://127.0.0.1:%1/ok?str=Z").arg(m_server.Port())),
                  QStringLiteral("OK:Z"));
-        QCOMPARE(int(m_requests), before + 1);
+        QCOMPARE(m_server.Requests(), before + 1);
     }
 };
 

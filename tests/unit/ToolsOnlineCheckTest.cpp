@@ -3,13 +3,14 @@
 // presence service.
 
 #include "service/HttpClient.h"
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/LoopbackResponder.h"
 #include "tools/OnlineCheck.h"
 
 #include <QTest>
 
 #include <chrono>
 #include <map>
+#include <string>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -164,43 +165,39 @@ private slots:
     // "not online", so only the request limits tell them apart.
     void badServiceLeavesNumbersUnknown()
     {
-        LoopbackServer stand_in;
-        stand_in.server.Get("/getonline", [](const httplib::Request& request, httplib::Response& response) {
-            const std::string number = request.get_param_value("qq");
+        using R = LoopbackResponder;
+        LoopbackResponder stand_in([](const std::string& target, const R::Send& send) {
+            const std::string number = R::Parameter(target, "qq");
             static const std::string block(64 * 1024, ' ');
             if (number == "1") {
-                response.set_content("1", "text/plain");
+                send(R::Whole(200, "text/plain", "1"));
             } else if (number == "drip") {
                 // 20 s of a blank every 250 ms: far slower than any answer, never a stall.
-                response.set_chunked_content_provider(
-                    "text/plain", [](size_t offset, httplib::DataSink& sink) {
-                        if (offset >= 80) {
-                            sink.done();
-                            return true;
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                        return sink.write(" ", 1);
-                    });
+                if (!send(R::ChunkedHead("text/plain")))
+                    return;
+                for (int i = 0; i < 80; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    if (!send(R::Chunk(" ")))
+                        return;
+                }
+                send(R::Chunk({}));
             } else if (number == "endless") {
                 // 8 MiB without a length: under the general reply limit, far over an answer's.
-                response.set_chunked_content_provider("text/plain",
-                                                      [](size_t offset, httplib::DataSink& sink) {
-                                                          if (offset >= 8 * 1024 * 1024) {
-                                                              sink.done();
-                                                              return true;
-                                                          }
-                                                          return sink.write(block.data(), block.size());
-                                                      });
+                if (!send(R::ChunkedHead("text/plain")))
+                    return;
+                for (size_t sent = 0; sent < 8 * 1024 * 1024; sent += block.size()) {
+                    if (!send(R::Chunk(block)))
+                        return;
+                }
+                send(R::Chunk({}));
             } else if (number == "sized") {
-                response.set_content(std::string(100 * 1024, ' '), "text/plain");
+                send(R::Whole(200, "text/plain", std::string(100 * 1024, ' ')));
             } else if (number == "error") {
-                response.status = 500;
-                response.set_content("1", "text/plain");
+                send(R::Whole(500, "text/plain", "1"));
             } else {
-                response.set_content("0", "text/plain");
+                send(R::Whole(200, "text/plain", "0"));
             }
         });
-        stand_in.Start();
         const QStringList lines{u"1"_s, u"drip"_s, u"endless"_s, u"sized"_s, u"error"_s, u"2"_s};
         CurlSessionHttpClient http(PresenceHttpLimits());
         std::atomic<qint64> processed{0};
