@@ -123,6 +123,11 @@ void TMainForm::Connect()
         url, [this](const std::optional<TStartupInfo>& info) { StartupAnswered(info); }, this);
 }
 
+TformMain* TMainForm::Workspace() const
+{
+    return m_workspace;
+}
+
 void TMainForm::SetWorkspace(TformMain* workspace)
 {
     m_workspace = workspace;

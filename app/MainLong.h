@@ -48,7 +48,7 @@ public:
     // Makes those windows when they are made after this one is shown: called, once, before the
     // user's first login, sign-up, reset or introduction.
     void SetWindowMaker(std::function<void()> make) { m_windowMaker = std::move(make); }
-    TformMain* Workspace() const { return m_workspace; }
+    TformMain* Workspace() const;
     void SetAccountWindows(QWidget* signUp, QWidget* passwordReset, QWidget* introduction);
 
     // The news window, made by the start-up worker when there is news.
