@@ -1,29 +1,15 @@
 #include "export/ExportJob.h"
 
+#include "export/FileNames.h"
 #include "export/Save2Excel.h"
-#include "export/SheetBook.h"
 #include "export/TextExport.h"
 
 #include <QFileInfo>
 
 #include <exception>
+#include <optional>
 
 namespace {
-
-// Where the extension of `path` starts: its file name's last ".", or the end when there is none.
-qsizetype ExtensionAt(const QString& path)
-{
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot > path.lastIndexOf(u'/') ? dot : path.size();
-}
-
-// How many further parts of an earlier export are looked for beside the files written.
-constexpr int kMostLeftoverParts = 10000;
-
-QString SuffixOf(const ExportJob& job)
-{
-    return job.mode == ExportMode::Mails ? u'@' + job.mailDomain : QString();
-}
 
 SheetFormat SheetFormatOf(const ExportJob& job)
 {
@@ -43,43 +29,78 @@ QStringList GroupColumns(const ExportJob& job)
     return columns;
 }
 
-ExportOutcome Run(const ExportJob& job)
+// The job turned once into its writer's arguments: the files it will write (asked about before
+// any is replaced) and the writing read the same plan. Refers to the job, which outlives it.
+class ExportPlan
 {
-    const QString suffix = SuffixOf(job);
-    const MemberFilter filter(job.filter);
-    if (job.mode != ExportMode::Groups && !filter.KnownSex()) {
-        // It would match no member: an empty file reported as a success.
+public:
+    explicit ExportPlan(const ExportJob& job)
+        : m_job(job), m_filter(job.filter),
+          m_suffix(job.mode == ExportMode::Mails ? u'@' + job.mailDomain : QString())
+    {
+        if (job.format == ExportFormat::Text)
+            return;
+        if (job.mode == ExportMode::Groups) {
+            const QStringList columns = GroupColumns(job);
+            m_sheets.emplace(SheetExport::Cells(job.path, qint32(columns.size()) - 1, columns, job.grid,
+                                                QString(), SheetFormatOf(job)));
+        } else {
+            m_sheets.emplace(
+                SheetExport::Members(job.path, 0, 0, job.grid, m_suffix, m_filter, SheetFormatOf(job)));
+        }
+    }
+    // The sheets refer to the filter held here.
+    ExportPlan(const ExportPlan&) = delete;
+    ExportPlan& operator=(const ExportPlan&) = delete;
+
+    // The files the export will write, in order: its path, and for a spreadsheet the "_2",
+    // "_3", ... files that the rows beyond one sheet need.
+    QStringList Files() const { return m_sheets ? m_sheets->Files() : QStringList{m_job.path}; }
+
+    ExportOutcome Write() const
+    {
+        if (m_job.mode != ExportMode::Groups && !m_filter.KnownSex()) {
+            // It would match no member: an empty file reported as a success.
+            ExportOutcome outcome;
+            outcome.error = UnknownSexMessage(m_job.path, m_filter.Sex());
+            return outcome;
+        }
+        if (m_sheets) {
+            ExportOutcome outcome = m_sheets->Write();
+            // Parts of an earlier, longer export of that name: told of, left alone.
+            if (outcome.error.isEmpty())
+                outcome.leftovers = LeftoverParts(m_job.path, outcome.files.size());
+            return outcome;
+        }
+        if (m_job.mode == ExportMode::Groups)
+            return SaveGroupText(m_job.path, m_job.grid, m_job.groupName, m_job.groupIntroduction);
+        return SaveMemberText(m_job.path, m_job.grid, m_filter, m_suffix);
+    }
+
+private:
+    const ExportJob& m_job;
+    const MemberFilter m_filter;
+    const QString m_suffix;
+    std::optional<SheetExport> m_sheets; // for a spreadsheet
+};
+
+// What `write` returns, or when it throws, why nothing was saved.
+template <typename Write> ExportOutcome Caught(const Write& write)
+{
+    try {
+        return write();
+    } catch (const std::exception& e) {
         ExportOutcome outcome;
-        outcome.error = UnknownSexMessage(job.path, filter.Sex());
+        outcome.error = QStringLiteral("导出失败：%1").arg(QString::fromLocal8Bit(e.what()));
+        return outcome;
+    } catch (...) {
+        ExportOutcome outcome;
+        outcome.error = QStringLiteral("导出失败。");
         return outcome;
     }
-    if (job.format == ExportFormat::Text) {
-        if (job.mode == ExportMode::Groups)
-            return SaveGroupText(job.path, job.grid, job.groupName, job.groupIntroduction);
-        return SaveMemberText(job.path, job.grid, filter, suffix);
-    }
-    if (job.mode == ExportMode::Groups) {
-        const QStringList columns = GroupColumns(job);
-        return Save2Excel(job.path, qint32(columns.size()) - 1, columns, job.grid, QString(),
-                          SheetFormatOf(job));
-    }
-    return Save2Excelqq(job.path, 0, 0, job.grid, suffix, filter, SheetFormatOf(job));
 }
 
 } // namespace
-
-QStringList PlannedFiles(const ExportJob& job)
-{
-    if (job.format == ExportFormat::Text)
-        return {job.path};
-    if (job.mode == ExportMode::Groups) {
-        const QStringList columns = GroupColumns(job);
-        return Save2ExcelFiles(job.path, qint32(columns.size()) - 1, columns, job.grid, QString(),
-                               SheetFormatOf(job));
-    }
-    const MemberFilter filter(job.filter);
-    return Save2ExcelqqFiles(job.path, 0, 0, job.grid, SuffixOf(job), filter, SheetFormatOf(job));
-}
 
 QStringList ExistingFiles(const QStringList& files)
 {
@@ -91,26 +112,18 @@ QStringList ExistingFiles(const QStringList& files)
     return existing;
 }
 
-QStringList LeftoverParts(const QString& path, qsizetype written)
-{
-    QStringList leftovers;
-    for (int part = int(written); part < kMostLeftoverParts && QFileInfo::exists(PartPath(path, part));
-         ++part)
-        leftovers.append(PartPath(path, part));
-    return leftovers;
-}
-
 std::optional<QString> RunAskedExport(const ExportJob& job, const ReplaceQuestion& mayReplace)
 {
-    const QStringList existing = ExistingFiles(PlannedFiles(job));
+    const ExportPlan plan(job);
+    const QStringList existing = ExistingFiles(plan.Files());
     if (!existing.isEmpty() && !mayReplace(existing))
         return std::nullopt;
-    return CompletionMessage(RunExport(job));
+    return CompletionMessage(Caught([&] { return plan.Write(); }));
 }
 
 ExportFormat SpreadsheetFormatFor(const QString& path, const QString& chosenFilter)
 {
-    const QString extension = path.mid(ExtensionAt(path));
+    const QString extension = ExtensionOf(path);
     if (extension.compare(u".xlsx", Qt::CaseInsensitive) == 0)
         return ExportFormat::Xlsx;
     if (extension.compare(u".xls", Qt::CaseInsensitive) == 0)
@@ -126,32 +139,5 @@ ExportColumns ColumnsFor(ExportMode mode)
 
 ExportOutcome RunExport(const ExportJob& job)
 {
-    try {
-        ExportOutcome outcome = Run(job);
-        // Parts of an earlier, longer export of that name: told of, left alone.
-        if (job.format != ExportFormat::Text && outcome.error.isEmpty())
-            outcome.leftovers = LeftoverParts(job.path, outcome.files.size());
-        return outcome;
-    } catch (const std::exception& e) {
-        ExportOutcome outcome;
-        outcome.error = QStringLiteral("导出失败：%1").arg(QString::fromLocal8Bit(e.what()));
-        return outcome;
-    } catch (...) {
-        ExportOutcome outcome;
-        outcome.error = QStringLiteral("导出失败。");
-        return outcome;
-    }
-}
-
-QString ReplaceExtension(const QString& path, const QString& extension)
-{
-    return path.left(ExtensionAt(path)) + extension;
-}
-
-QString PartPath(const QString& path, int part)
-{
-    if (part == 0)
-        return path;
-    const qsizetype dot = ExtensionAt(path);
-    return path.left(dot) + QStringLiteral("_%1").arg(part + 1) + path.mid(dot);
+    return Caught([&] { return ExportPlan(job).Write(); });
 }

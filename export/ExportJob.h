@@ -66,14 +66,8 @@ public:
 // Writes the file (or files) of `job`. Throws nothing.
 ExportOutcome RunExport(const ExportJob& job);
 
-// The files `job` will write, in order: its path, and for a spreadsheet the "_2", "_3", ...
-// files that the rows beyond one sheet need.
-QStringList PlannedFiles(const ExportJob& job);
 // Those of `files` that exist.
 QStringList ExistingFiles(const QStringList& files);
-// Parts of an earlier export beside a sheet of `path` written in `written` files: the "_N" files
-// that follow the last one written, as far as they go on.
-QStringList LeftoverParts(const QString& path, qsizetype written);
 
 // Asked with the files an export would replace; true lets it replace them.
 using ReplaceQuestion = std::function<bool(const QStringList& existing)>;
@@ -84,9 +78,3 @@ std::optional<QString> RunAskedExport(const ExportJob& job, const ReplaceQuestio
 // The kind of spreadsheet for a name chosen with "Execl文档": a typed ".xls" or ".xlsx" (any
 // letter case) decides, else the filter chosen in the dialog ("*.xls" or "*.xlsx").
 ExportFormat SpreadsheetFormatFor(const QString& path, const QString& chosenFilter);
-
-// `path` with its extension (what follows the last "." of its file name) replaced by `extension`
-// (".txt"), or `extension` added when it has none.
-QString ReplaceExtension(const QString& path, const QString& extension);
-// The file of sheet part `part` (from 0): `path` itself, then "_2", "_3", ... before its extension.
-QString PartPath(const QString& path, int part);

@@ -1,10 +1,9 @@
 #include "export/Save2Excel.h"
 
 #include "export/BiffBook.h"
-#include "export/ExportJob.h"
+#include "export/FileNames.h"
 #include "export/GridSnapshot.h"
 #include "export/MemberFilter.h"
-#include "export/SheetBook.h"
 #include "export/XlsxBook.h"
 
 #include <memory>
@@ -23,60 +22,58 @@ qint64 RowLimit(SheetFormat format)
     return format == SheetFormat::Xlsx ? XlsxBook::kRows : BiffBook::kRows;
 }
 
-// Save2Excel's walk: the cells of `columns` of every row.
-SheetWalk CellWalk(const GridSnapshot& grid, const QStringList& columns)
+} // namespace
+
+SheetExport::SheetExport(const QString& path, qint32 lastColumn, const QString& suffix, SheetFormat format,
+                         SheetWalk walk, QString badBoundMessage)
+    : m_path(path), m_lastColumn(lastColumn), m_suffix(suffix), m_format(format), m_walk(std::move(walk)),
+      m_badBoundMessage(std::move(badBoundMessage))
+{}
+
+SheetExport SheetExport::Cells(const QString& path, qint32 lastColumn, const QStringList& columns,
+                               const GridSnapshot& grid, const QString& suffix, SheetFormat format)
 {
     QList<int> indexes;
     for (const QString& column : columns)
         indexes.append(column.toInt());
-    return [&grid, indexes](const CellSink& sink) {
-        GridWalk walk;
-        walk.completed = WalkCells(grid, indexes, sink);
-        return walk;
+    SheetWalk walk = [&grid, indexes](const CellSink& sink) {
+        GridWalk cells;
+        cells.completed = WalkCells(grid, indexes, sink);
+        return cells;
     };
+    return SheetExport(path, lastColumn, suffix, format, std::move(walk), QString());
 }
 
-// Save2Excelqq's walk: the cell at `column` of each member that passes `filter`.
-SheetWalk MemberWalk(const GridSnapshot& grid, qint32 column, const MemberFilter& filter)
+SheetExport SheetExport::Members(const QString& path, qint32 lastColumn, qint32 column,
+                                 const GridSnapshot& grid, const QString& suffix, const MemberFilter& filter,
+                                 SheetFormat format)
 {
-    return [&grid, column, &filter](const CellSink& sink) {
+    SheetWalk walk = [&grid, column, &filter](const CellSink& sink) {
         return WalkMembers(grid, column, filter, sink);
     };
+    return SheetExport(path, lastColumn, suffix, format, std::move(walk),
+                       BadBoundMessage(path, filter.LowestText(), filter.HighestText()));
 }
 
-QStringList Parts(const QString& path, int parts)
+QStringList SheetExport::Files() const
 {
-    QStringList files;
-    for (int part = 0; part < parts; ++part)
-        files.append(PartPath(path, part));
-    return files;
+    return PartPaths(m_path, SheetParts(RowLimit(m_format), m_lastColumn, m_suffix, m_walk));
 }
 
-} // namespace
+ExportOutcome SheetExport::Write() const
+{
+    const std::unique_ptr<SheetBook> book = MakeBook(m_format, m_suffix);
+    return WriteSheets(*book, m_path, m_lastColumn, m_suffix, m_walk, m_badBoundMessage);
+}
 
 ExportOutcome Save2Excel(const QString& path, qint32 lastColumn, const QStringList& columns,
                          const GridSnapshot& grid, const QString& suffix, SheetFormat format)
 {
-    const std::unique_ptr<SheetBook> book = MakeBook(format, suffix);
-    return WriteSheets(*book, path, lastColumn, suffix, CellWalk(grid, columns));
+    return SheetExport::Cells(path, lastColumn, columns, grid, suffix, format).Write();
 }
 
 ExportOutcome Save2Excelqq(const QString& path, qint32 lastColumn, qint32 column, const GridSnapshot& grid,
                            const QString& suffix, const MemberFilter& filter, SheetFormat format)
 {
-    const std::unique_ptr<SheetBook> book = MakeBook(format, suffix);
-    return WriteSheets(*book, path, lastColumn, suffix, MemberWalk(grid, column, filter),
-                       BadBoundMessage(path, filter.LowestText(), filter.HighestText()));
-}
-
-QStringList Save2ExcelFiles(const QString& path, qint32 lastColumn, const QStringList& columns,
-                            const GridSnapshot& grid, const QString& suffix, SheetFormat format)
-{
-    return Parts(path, SheetParts(RowLimit(format), lastColumn, suffix, CellWalk(grid, columns)));
-}
-
-QStringList Save2ExcelqqFiles(const QString& path, qint32 lastColumn, qint32 column, const GridSnapshot& grid,
-                              const QString& suffix, const MemberFilter& filter, SheetFormat format)
-{
-    return Parts(path, SheetParts(RowLimit(format), lastColumn, suffix, MemberWalk(grid, column, filter)));
+    return SheetExport::Members(path, lastColumn, column, grid, suffix, filter, format).Write();
 }

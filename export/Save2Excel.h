@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/ExportOutcome.h"
+#include "export/SheetBook.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,21 +17,46 @@ enum class SheetFormat
     Xlsx, // Office Open XML, UTF-8 text, 1,048,576 rows a file
 };
 
-// Every row of the group grid copy from the title row on, the cells of `columns` (decimal grid
-// column indexes) in list order, each followed by `suffix`; `lastColumn` + 1 cells to a sheet row.
+// One spreadsheet export, the arguments of Save2Excel or Save2Excelqq taken once: its files are
+// found by walking the copy without writing, so the user can be asked before any is replaced, and
+// the same walk then writes them. It refers to the grid copy and the filter it was made with,
+// which outlive it.
+class SheetExport
+{
+public:
+    // Save2Excel's: every row of the group grid copy from the title row on, the cells of
+    // `columns` (decimal grid column indexes) in list order, each followed by `suffix`;
+    // `lastColumn` + 1 cells to a sheet row.
+    static SheetExport Cells(const QString& path, qint32 lastColumn, const QStringList& columns,
+                             const GridSnapshot& grid, const QString& suffix, SheetFormat format);
+    // Save2Excelqq's: the member grid copy from row 1, the cell at `column` of each member that
+    // passes `filter`, followed by `suffix`; `lastColumn` + 1 cells to a sheet row.
+    static SheetExport Members(const QString& path, qint32 lastColumn, qint32 column,
+                               const GridSnapshot& grid, const QString& suffix, const MemberFilter& filter,
+                               SheetFormat format);
+
+    // The files Write writes, in order (at least the first).
+    QStringList Files() const;
+    ExportOutcome Write() const;
+
+private:
+    SheetExport(const QString& path, qint32 lastColumn, const QString& suffix, SheetFormat format,
+                SheetWalk walk, QString badBoundMessage);
+
+    QString m_path;
+    qint32 m_lastColumn;
+    QString m_suffix;
+    SheetFormat m_format;
+    SheetWalk m_walk;
+    QString m_badBoundMessage;
+};
+
+// Writes SheetExport::Cells's export.
 ExportOutcome Save2Excel(const QString& path, qint32 lastColumn, const QStringList& columns,
                          const GridSnapshot& grid, const QString& suffix,
                          SheetFormat format = SheetFormat::Xls);
 
-// The member grid copy from row 1: the cell at `column` of each member that passes `filter`,
-// followed by `suffix`; `lastColumn` + 1 cells to a sheet row.
+// Writes SheetExport::Members's export.
 ExportOutcome Save2Excelqq(const QString& path, qint32 lastColumn, qint32 column, const GridSnapshot& grid,
                            const QString& suffix, const MemberFilter& filter,
                            SheetFormat format = SheetFormat::Xls);
-
-// The files Save2Excel and Save2Excelqq would write with the same arguments, in order: found by
-// walking the copy without writing, so the user can be asked before any file is replaced.
-QStringList Save2ExcelFiles(const QString& path, qint32 lastColumn, const QStringList& columns,
-                            const GridSnapshot& grid, const QString& suffix, SheetFormat format);
-QStringList Save2ExcelqqFiles(const QString& path, qint32 lastColumn, qint32 column, const GridSnapshot& grid,
-                              const QString& suffix, const MemberFilter& filter, SheetFormat format);

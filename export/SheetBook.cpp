@@ -1,6 +1,6 @@
 #include "export/SheetBook.h"
 
-#include "export/ExportJob.h"
+#include "export/FileNames.h"
 
 #include <algorithm>
 #include <vector>

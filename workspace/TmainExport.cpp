@@ -3,6 +3,7 @@
 
 #include "export/ExportJob.h"
 #include "export/ExportOutcome.h"
+#include "export/FileNames.h"
 #include "export/TADOThread_daochu.h"
 #include "service/Settings.h"
 #include "ui/Desktop.h"

@@ -240,9 +240,10 @@ private slots:
         const GridSnapshot grid = Members(rows);
         rows.clear();
         const QString path = Path(u"many.xlsx"_s);
-        const QStringList planned =
-            Save2ExcelqqFiles(path, 0, 0, grid, QString(), kAnyone, SheetFormat::Xlsx);
-        const ExportOutcome outcome = Save2Excelqq(path, 0, 0, grid, QString(), kAnyone, SheetFormat::Xlsx);
+        const SheetExport sheets =
+            SheetExport::Members(path, 0, 0, grid, QString(), kAnyone, SheetFormat::Xlsx);
+        const QStringList planned = sheets.Files();
+        const ExportOutcome outcome = sheets.Write();
         QCOMPARE(outcome.error, QString());
         QCOMPARE(outcome.files, (QStringList{path, Path(u"many_2.xlsx"_s)}));
         QCOMPARE(planned, outcome.files);

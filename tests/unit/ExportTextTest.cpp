@@ -2,6 +2,7 @@
 
 #include "export/ExportJob.h"
 #include "export/ExportOutcome.h"
+#include "export/FileNames.h"
 #include "export/GridSnapshot.h"
 #include "export/MemberFilter.h"
 #include "export/TextExport.h"
