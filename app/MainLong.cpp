@@ -4,6 +4,7 @@
 #include "app/TADOThread_ini.h"
 #include "service/Application.h"
 #include "service/FieldCipher.h"
+#include "service/Logging.h"
 #include "service/LoginRecord.h"
 #include "service/RememberedLogin.h"
 #include "service/ServiceProtocol.h"
@@ -107,6 +108,8 @@ void TMainForm::Connect()
     try {
         OBFileStore1.Files()[0].SaveToFile(categoryFile);
     } catch (const FileError& error) {
+        qCWarning(lcApp, "the carried category file cannot be written to %s: %s",
+                  qUtf8Printable(categoryFile), qUtf8Printable(error.Message()));
         // The window stays in its connecting state, so no login is possible.
         Desktop::Current().Message(
             this, QStringLiteral("Cannot create file \"%1\". %2").arg(categoryFile, error.Message()),

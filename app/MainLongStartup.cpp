@@ -3,6 +3,7 @@
 
 #include "app/MainLong.h"
 #include "service/Application.h"
+#include "service/Logging.h"
 #include "ui/Desktop.h"
 #include "ui/Tmessage.h"
 #include "workspace/Tmain.h"
@@ -58,10 +59,15 @@ bool TMainForm::OfferUpdate(const TStartupInfo& info)
         files[2].SaveToFile(updater);
         QFile written(updater);
         if (!written.exists() ||
-            !written.setPermissions(written.permissions() | QFile::ExeOwner | QFile::ExeUser))
+            !written.setPermissions(written.permissions() | QFile::ExeOwner | QFile::ExeUser)) {
+            qCWarning(lcApp, "the carried updater %s cannot be made runnable: %s", qUtf8Printable(updater),
+                      qUtf8Printable(written.errorString()));
             return false;
-    } catch (const std::exception&) {
+        }
+    } catch (const std::exception& error) {
         // A locked or unwritable file: the program keeps running as it was, without news.
+        qCWarning(lcApp, "the carried updater files cannot be written to %s: %s",
+                  qUtf8Printable(folder.path()), error.what());
         return false;
     }
     // Ending the program only makes sense once the updater runs.

@@ -1,6 +1,7 @@
 #include "app/TADOThread_ini.h"
 
 #include "service/HttpClient.h"
+#include "service/Logging.h"
 #include "service/ServiceProtocol.h"
 
 TADOThread_ini::TADOThread_ini(const QString& url, Report report, QObject* context)
@@ -18,5 +19,8 @@ void TADOThread_ini::run()
         // A worker ends quietly; an unusable reply is reported like no reply.
         info.reset();
     }
+    if (!info)
+        qCWarning(lcApp,
+                  "no start-up information: the service did not answer, or its reply is not understood");
     Step([&] { m_report(info); });
 }

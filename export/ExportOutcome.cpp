@@ -1,5 +1,7 @@
 #include "export/ExportOutcome.h"
 
+#include "service/Logging.h"
+
 #include <QDir>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -66,11 +68,13 @@ QString UnknownSexMessage(const QString& path, const QString& sex)
 
 QString CannotCreateMessage(const QString& path, const QString& reason)
 {
+    qCWarning(lcExport, "cannot create %s: %s", qUtf8Printable(path), qUtf8Printable(reason));
     return QStringLiteral("导出失败：无法创建文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason);
 }
 
 QString CannotWriteMessage(const QString& path, const QString& reason)
 {
+    qCWarning(lcExport, "cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(reason));
     return QStringLiteral("导出失败：写入文件“%1”时出错：%2。文件没有保存。")
         .arg(QDir::toNativeSeparators(path), reason);
 }

@@ -30,7 +30,8 @@ QString ReplaceQuestionText(const QStringList& existing);
 // The message for a sex filter other than "所有", "男" and "女"; nothing was saved to `path`.
 QString UnknownSexMessage(const QString& path, const QString& sex);
 
-// The messages for a file that cannot be made or written, naming it and the reason.
+// The messages for a file that cannot be made or written, naming it and the reason; each logs
+// the failure too (mirrowby.export).
 QString CannotCreateMessage(const QString& path, const QString& reason);
 QString CannotWriteMessage(const QString& path, const QString& reason);
 // Why `file` failed, in the user's language where the program knows the cause.

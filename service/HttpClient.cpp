@@ -1,6 +1,9 @@
 #include "service/HttpClient.h"
 
 #include "service/Gbk.h"
+#include "service/Logging.h"
+
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -46,8 +49,10 @@ CurlApi LoadCurl()
 {
     CurlApi api;
     void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
+    if (!library) {
+        qCWarning(lcHttp, "%s cannot be loaded: %s; no request can be made", kCurlLibrary, dlerror());
         return api;
+    }
     Resolve(library, "curl_global_init", api.globalInit);
     Resolve(library, "curl_easy_init", api.easyInit);
     Resolve(library, "curl_easy_setopt", api.easySetopt);
@@ -58,6 +63,8 @@ CurlApi LoadCurl()
     Resolve(library, "curl_easy_strerror", api.easyStrerror);
     if (api.Loaded())
         api.globalInit(CURL_GLOBAL_DEFAULT);
+    else
+        qCWarning(lcHttp, "%s lacks functions the program calls; no request can be made", kCurlLibrary);
     return api;
 }
 
@@ -113,6 +120,20 @@ QByteArray CharsetOf(const char* contentType)
     return name;
 }
 
+// Where a request went, for the log: scheme, host, port and page. Never the query, whose fields
+// carry enciphered account data (names, password digests, keys).
+QString LoggedTarget(const QString& url)
+{
+    return QUrl(url).adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+// Logs and throws a request that brought no usable reply.
+[[noreturn]] void Fail(const QString& url, const std::string& reason)
+{
+    qCWarning(lcHttp, "GET %s failed: %s", qUtf8Printable(LoggedTarget(url)), reason.c_str());
+    throw TransportError(reason);
+}
+
 using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
 
 CurlHandle NewHandle()
@@ -156,11 +177,17 @@ QString Perform(const CurlApi& api, const CurlHandle& curl, const QString& url, 
 
     const CURLcode code = api.easyPerform(curl.get());
     if (body.tooLong || code == CURLE_FILESIZE_EXCEEDED)
-        throw TransportError("the reply is longer than the program takes in");
+        Fail(url, "the reply is longer than the program takes in");
     if (body.noMemory)
-        throw TransportError("no memory for the reply");
+        Fail(url, "no memory for the reply");
     if (code != CURLE_OK)
-        throw TransportError(errorText[0] ? errorText : api.easyStrerror(code));
+        Fail(url, errorText[0] ? errorText : api.easyStrerror(code));
+
+    // A page that answers with an error status still hands its body on; the log tells of it.
+    long status = 0;
+    api.easyGetinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400)
+        qCWarning(lcHttp, "GET %s answered with HTTP status %ld", qUtf8Printable(LoggedTarget(url)), status);
 
     char* contentType = nullptr;
     api.easyGetinfo(curl.get(), CURLINFO_CONTENT_TYPE, &contentType);

@@ -1,6 +1,7 @@
 #include "service/RememberedLogin.h"
 
 #include "service/Application.h"
+#include "service/Logging.h"
 #include "service/Settings.h"
 
 #include <QDir>
@@ -180,11 +181,18 @@ QString Unprotect(const QString& stored)
         return stored;
     QString error;
     const auto fileKey = FileKey(false, &error);
-    if (!fileKey)
+    if (!fileKey) {
+        qCWarning(lcApp, "the remembered password cannot be read: no login key (%s)", qUtf8Printable(error));
         return {};
+    }
     const QByteArray sealed = QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1());
     const auto plain = Open(CipherKey(*fileKey), sealed);
-    return plain ? QString::fromUtf8(*plain) : QString();
+    if (!plain) {
+        qCWarning(lcApp, "the remembered password cannot be read: it was sealed with another login key "
+                         "or on another machine, or is damaged");
+        return {};
+    }
+    return QString::fromUtf8(*plain);
 }
 
 std::optional<Login> Read()
@@ -197,7 +205,10 @@ std::optional<Login> Read()
                  Unprotect(store.value(QStringLiteral("Userpass")).toString())};
 }
 
-std::optional<QString> Write(const QString& userName, const QString& password)
+namespace {
+
+// Writes the login; why it could not be, or nothing.
+std::optional<QString> Save(const QString& userName, const QString& password)
 {
     const Protected secret = Protect(password);
     if (!secret.error.isEmpty())
@@ -215,6 +226,16 @@ std::optional<QString> Write(const QString& userName, const QString& password)
     if (!probe.open(QIODevice::ReadWrite | QIODevice::Append))
         return Settings::FilePath() + QStringLiteral(": ") + probe.errorString();
     return Settings::FilePath() + QStringLiteral(": the settings could not be written");
+}
+
+} // namespace
+
+std::optional<QString> Write(const QString& userName, const QString& password)
+{
+    const std::optional<QString> error = Save(userName, password);
+    if (error)
+        qCWarning(lcApp, "the login could not be remembered: %s", qUtf8Printable(*error));
+    return error;
 }
 
 } // namespace RememberedLogin

@@ -1,5 +1,7 @@
 #include "service/Settings.h"
 
+#include "service/Logging.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -12,6 +14,9 @@ QString Value(const QString& key, const QString& fallback)
 {
     QSettings store(FilePath(), QSettings::IniFormat);
     const QString value = store.value(key).toString().trimmed();
+    if (store.status() != QSettings::NoError)
+        qCWarning(lcApp, "the settings file %s cannot be read; %s takes its default",
+                  qUtf8Printable(FilePath()), qUtf8Printable(key));
     return value.isEmpty() ? fallback : value;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/DuplicateFilter.h"
 
+#include "service/Logging.h"
 #include "tools/FilterOrder.h"
 #include "tools/LineListWriter.h"
 #include "tools/TextFileMerge.h"
@@ -61,7 +62,9 @@ void RunDuplicateFilter(const QString& source, DuplicateFilterReport& report)
             failure = ListFileErrorMessage(error);
         end = End::Failed;
     } catch (...) {
-        // A file that cannot be read or written, or one too large for memory.
+        // A file too large for memory (one that cannot be read or written is logged as it fails).
+        qCWarning(lcTools, "the duplicate filter could not finish %s: not enough memory",
+                  qUtf8Printable(source));
         end = End::Failed;
     }
     report.Ended(end, result, failure);

@@ -1,5 +1,6 @@
 #include "tools/LineList.h"
 
+#include "service/Logging.h"
 #include "tools/MemoryAdvice.h"
 
 #include <QFile>
@@ -16,7 +17,10 @@ constexpr qsizetype kReadStep = 64 * 1024;
 ListFileError::ListFileError(Kind kind, const QString& path, const QString& reason)
     : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString()), m_kind(kind), m_path(path),
       m_reason(reason)
-{}
+{
+    // Made only to be thrown: every list that could not be read or written is logged here.
+    qCWarning(lcTools, "%s", qUtf8Printable(ListFileErrorLine(*this)));
+}
 
 ListFileError ListFileError::TooLarge(const QString& path, qint64 size)
 {

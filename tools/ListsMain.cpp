@@ -1,5 +1,6 @@
 // mirrowby-lists: the number-list tools of the program from a shell, for batch work.
 
+#include "service/Logging.h"
 #include "service/ProgramInfo.h"
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
@@ -104,6 +105,9 @@ int Fail(const QString& message, int status = 1)
 
 int main(int argc, char** argv)
 {
+    // Each failure is told in one line of its own below; the areas' warnings, which the windows'
+    // code logs too, show only when QT_LOGGING_RULES asks for them.
+    QLoggingCategory::setFilterRules(QStringLiteral("mirrowby.*.warning=false"));
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QFile::decodeName(argv[i]));

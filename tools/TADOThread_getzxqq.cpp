@@ -1,6 +1,7 @@
 #include "tools/TADOThread_getzxqq.h"
 
 #include "service/HttpClient.h"
+#include "service/Logging.h"
 
 // Carries each progress step over to the UI thread.
 class TADOThread_getzxqq::StepReport final : public OnlineCheckReport
@@ -32,7 +33,10 @@ void TADOThread_getzxqq::run()
         CurlSessionHttpClient http(PresenceHttpLimits());
         StepReport report(*this);
         RunOnlineCheckSlice(http, m_urlPrefix, *m_lines, m_slice, *m_processed, report);
-    } catch (...) {
+    } catch (const std::exception& error) {
         // Ends this worker quietly; the others go on.
+        qCWarning(lcTools, "an online check worker ended early: %s", error.what());
+    } catch (...) {
+        qCWarning(lcTools, "an online check worker ended early");
     }
 }

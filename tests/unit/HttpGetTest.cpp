@@ -7,10 +7,43 @@
 #include <QTest>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace {
+
+// The warnings of mirrowby.http while one is alive; the others go on to Qt Test's handler.
+class HttpWarnings
+{
+public:
+    HttpWarnings()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&Record);
+    }
+    ~HttpWarnings() { qInstallMessageHandler(s_previous); }
+    QStringList Lines() const
+    {
+        const std::lock_guard<std::mutex> hold(s_lock);
+        return s_lines;
+    }
+
+private:
+    static void Record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && context.category && QByteArrayView(context.category) == "mirrowby.http") {
+            const std::lock_guard<std::mutex> hold(s_lock);
+            s_lines.append(message);
+            return;
+        }
+        s_previous(type, context, message);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_lock;
+    static inline QStringList s_lines;
+};
 
 // The replies of the stand-in service, by path. /bytes/N/sized and /bytes/N/chunked send N bytes
 // of "y", with their length announced or in chunks of unknown total.
@@ -148,6 +181,42 @@ private slots:
 
         CurlHttpClient client;
         QVERIFY_THROWS_EXCEPTION(TransportError, HttpGetTextOrThrow(client, url));
+    }
+
+    // A failed request is logged once, naming the page and why, never the fields of its query
+    // (enciphered account data).
+    void failuresAreLoggedWithoutTheirFields_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("error status") << QStringLiteral("/missing") << kMaxReplyBytes
+                                      << QStringLiteral("answered with HTTP status 404");
+        QTest::newRow("reply too long")
+            << QStringLiteral("/bytes/1001/chunked") << qint64(1000)
+            << QStringLiteral("failed: the reply is longer than the program takes in");
+        QTest::newRow("refused connection") << QString() << kMaxReplyBytes << QStringLiteral("failed: ");
+    }
+    void failuresAreLoggedWithoutTheirFields()
+    {
+        QFETCH(QString, page);
+        QFETCH(qint64, limit);
+        QFETCH(QString, reason);
+        const QString target =
+            page.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/dovetrail/reg.asp").arg(ClosedLoopbackPort())
+                           : m_server.Url(page.toLatin1().constData());
+        const QStringList lines = [&] {
+            HttpWarnings warnings;
+            CurlHttpClient client(limit);
+            try {
+                client.Get(target + QStringLiteral("?str=SECRETNAME,SECRETDIGEST"));
+            } catch (const TransportError&) {
+            }
+            return warnings.Lines();
+        }();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("GET ") + target + u' ' + reason), qPrintable(lines[0]));
+        QVERIFY2(!lines[0].contains(u"SECRET"), qPrintable(lines[0]));
     }
 
     void urlMustStartWithH_data()
