@@ -5,7 +5,9 @@
 #   export/ tools/ account/   service/, ui/; workspace/ also export/
 #   app/      every floor of the program (the only folder that includes feature windows)
 #   server/   service/ only; updater/ service/ and ui/
-# Project headers are always named with their folder ("service/Gbk.h").
+# Project headers are always named with their folder ("service/Gbk.h"). The link holds the same
+# floors (cmake/Floors.cmake, checked when the build is configured); this is the backstop for
+# headers, which a link does not see.
 #   scripts/check-includes.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -25,6 +25,16 @@ for library in libssl3 libxlsxwriter4 libzstd1 libcurl4; do
         exit 1
     fi
 done
+# The server links the ground floor alone: none of the program's windows, export or results
+# journal libraries.
+server=$(ls -t "$build"/dovetrail-server_*.deb | head -n 1)
+server_depends=$(dpkg-deb -f "$server" Depends)
+for library in libxlsxwriter libzstd libqt6widgets libqt6gui; do
+    if grep -qE "(^|[ ,|])${library}" <<<"$server_depends"; then
+        echo "the dovetrail-server package depends on $library: $server_depends" >&2
+        exit 1
+    fi
+done
 
 export DEBIAN_FRONTEND=noninteractive
 for name in mirrowby dovetrail-server; do
