@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,22 @@ int WaitForLock(void*, int attempt)
     else
         usleep(kBusyNapMicroseconds);
     return 1;
+}
+
+// SQLite's message, and where a file could not be opened, read or written, the system's
+// reason: "unable to open database file" alone does not tell a missing folder from a
+// directory in the file's place or a file that is not ours.
+std::string Reason(sqlite3* db)
+{
+    if (!db)
+        return "out of memory";
+    std::string message = sqlite3_errmsg(db);
+    const int code = sqlite3_errcode(db);
+    const int error = sqlite3_system_errno(db);
+    if (error != 0 && (code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_READONLY ||
+                       code == SQLITE_PERM || code == SQLITE_FULL))
+        message += " (" + std::generic_category().message(error) + ")";
+    return message;
 }
 
 [[noreturn]] void Fail(sqlite3* db, const char* what)
@@ -102,19 +119,28 @@ QByteArray Statement::Blob(int column) const
 Database::Database(const QString& path) : m_path(path)
 {
     const QByteArray file = path.toUtf8();
-    if (sqlite3_open_v2(file.constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+    // Whatever fails here fails before anything was read or written: the message names the
+    // file and the system's reason, the first thing someone who set the server up needs.
+    const auto fail = [this, &file] {
+        const std::string message = Reason(m_db);
         sqlite3_close(m_db);
         throw DatabaseError("open " + file.toStdString() + ": " + message);
-    }
+    };
+    if (sqlite3_open_v2(file.constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        fail();
     sqlite3_busy_handler(m_db, WaitForLock, nullptr);
     // WAL with NORMAL sync survives a killed process: a commit is in the file's log (in the
-    // system's cache) before it returns. Only a power cut can lose the last commits.
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
-    Exec("PRAGMA foreign_keys=ON");
+    // system's cache) before it returns. Only a power cut can lose the last commits. Switching
+    // to WAL opens the log beside the file.
+    try {
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+        Exec("PRAGMA foreign_keys=ON");
+    } catch (const DatabaseError&) {
+        fail();
+    }
 }
 
 Database::~Database()

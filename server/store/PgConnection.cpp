@@ -1,5 +1,7 @@
 #include "server/store/PgConnection.h"
 
+#include "server/store/Store.h"
+
 #include <poll.h>
 
 namespace {
@@ -121,7 +123,9 @@ PgConnection::PgConnection(const QString& uri, Timeouts timeouts) : m_timeouts(t
         const QString reason = Message(m_conn);
         PQfinish(m_conn);
         m_conn = nullptr;
-        throw PgError(QStringLiteral("cannot connect to the database: %1").arg(reason).toStdString());
+        throw PgError(QStringLiteral("cannot connect to the database %1: %2")
+                          .arg(PrintableLocation(uri), reason)
+                          .toStdString());
     }
     // A constructor that throws runs no destructor: the connection is closed here.
     try {
