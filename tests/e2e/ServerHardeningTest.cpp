@@ -1,10 +1,8 @@
 // dovetrail-server's defences over real HTTP on loopback: limits on guessing passwords and
 // security answers, failures that all cost the same, sign-ups per address, a reset racing a
-// login, member batches that name a group twice, and a store that cannot be opened; on each of
-// the server's stores.
+// login, and member batches that name a group twice; on each of the server's stores.
 
 #include "tests/support/EachStore.h"
-#include "tests/support/LoopbackServer.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
@@ -13,7 +11,6 @@
 #include "service/ServiceProtocol.h"
 #include "workspace/ReplyRecords.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -386,56 +383,6 @@ private slots:
             QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther));
         }
-    }
-
-    // A store that cannot be opened stops the server with a message that names it (a URI with
-    // its password masked) and gives the reason.
-    void unopenableStoreIsNamed_data()
-    {
-        QTest::addColumn<QString>("location"); // in the test's folder for a data file
-        QTest::addColumn<QString>("reason");
-        if (m_store == TestStore::Kind::SQLite) {
-            QTest::newRow("a folder in the data file's place") << "folder.sqlite"
-                                                               << "Is a directory";
-            QTest::newRow("a folder in the log's place") << "logless.sqlite"
-                                                         << "Is a directory";
-            QTest::newRow("a plain file in the folder's place") << "plain/data.sqlite"
-                                                                << "Not a directory";
-        } else {
-            const int port = ClosedLoopbackPort();
-            QTest::newRow("a database that does not answer")
-                << QStringLiteral("postgresql://dovetrail:secret7@127.0.0.1:%1/dovetrail").arg(port)
-                << "Connection refused";
-            QTest::newRow("a password as a parameter")
-                << QStringLiteral("postgresql://dovetrail@127.0.0.1:%1/dovetrail?password=secret7").arg(port)
-                << "Connection refused";
-        }
-    }
-    void unopenableStoreIsNamed()
-    {
-        QFETCH(QString, location);
-        QFETCH(QString, reason);
-        QString shown = location;
-        if (m_store == TestStore::Kind::SQLite) {
-            location = m_dir.filePath(location);
-            shown = location;
-            QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("folder.sqlite"))));
-            QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("logless.sqlite-wal"))));
-            QFile plain(m_dir.filePath(QStringLiteral("plain")));
-            QVERIFY(plain.open(QIODevice::WriteOnly));
-        } else {
-            shown.replace(QStringLiteral("secret7"), QStringLiteral("xxx"));
-        }
-        const QString logFile = m_dir.filePath(QStringLiteral("unopenable.log"));
-        QFile::remove(logFile);
-        ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), location, logFile);
-        QVERIFY(!server.Start({QStringLiteral("--demo-groups"), QStringLiteral("100")}));
-        QFile log(logFile);
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QString text = QString::fromLocal8Bit(log.readAll());
-        QVERIFY2(text.contains(shown), qPrintable(text));
-        QVERIFY2(text.contains(reason), qPrintable(text));
-        QVERIFY(!text.contains(u"secret7"));
     }
 
     // Passwords need not stand on the command line: they come from standard input or a file,

@@ -1,9 +1,11 @@
 // dovetrail-server over real HTTP on loopback, spoken to as the program speaks to it, on each
-// of its stores: logins, the probe, sign-up and reset, and a stop that keeps the data and a
-// clean log.
+// of its stores: logins, the probe, sign-up and reset, a stop that keeps the data and a clean
+// log, and a store that cannot be opened, named with the reason.
 
 #include "tests/e2e/ServerFixture.h"
+#include "tests/support/LoopbackServer.h"
 
+#include <QDir>
 #include <QFile>
 
 class TestServer : public ServerFixture
@@ -213,6 +215,56 @@ private slots:
         const RawReply presence = m_client.Raw("/getonline?qq=12345");
         QCOMPARE(presence.status, 500);
         QVERIFY(presence.body.isEmpty());
+    }
+
+    // A store that cannot be opened stops the server with a message that names it (a URI with
+    // its password masked) and gives the reason.
+    void unopenableStoreIsNamed_data()
+    {
+        QTest::addColumn<QString>("location"); // in the test's folder for a data file
+        QTest::addColumn<QString>("reason");
+        if (m_store == TestStore::Kind::SQLite) {
+            QTest::newRow("a folder in the data file's place") << "folder.sqlite"
+                                                               << "Is a directory";
+            QTest::newRow("a folder in the log's place") << "logless.sqlite"
+                                                         << "Is a directory";
+            QTest::newRow("a plain file in the folder's place") << "plain/data.sqlite"
+                                                                << "Not a directory";
+        } else {
+            const int port = ClosedLoopbackPort();
+            QTest::newRow("a database that does not answer")
+                << QStringLiteral("postgresql://dovetrail:secret7@127.0.0.1:%1/dovetrail").arg(port)
+                << "Connection refused";
+            QTest::newRow("a password as a parameter")
+                << QStringLiteral("postgresql://dovetrail@127.0.0.1:%1/dovetrail?password=secret7").arg(port)
+                << "Connection refused";
+        }
+    }
+    void unopenableStoreIsNamed()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, reason);
+        QString shown = location;
+        if (m_store == TestStore::Kind::SQLite) {
+            location = m_dir.filePath(location);
+            shown = location;
+            QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("folder.sqlite"))));
+            QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("logless.sqlite-wal"))));
+            QFile plain(m_dir.filePath(QStringLiteral("plain")));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        } else {
+            shown.replace(QStringLiteral("secret7"), QStringLiteral("xxx"));
+        }
+        const QString logFile = m_dir.filePath(QStringLiteral("unopenable.log"));
+        QFile::remove(logFile);
+        ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), location, logFile);
+        QVERIFY(!server.Start({QStringLiteral("--demo-groups"), QStringLiteral("100")}));
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLocal8Bit(log.readAll());
+        QVERIFY2(text.contains(shown), qPrintable(text));
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY(!text.contains(u"secret7"));
     }
 };
 
