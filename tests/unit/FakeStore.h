@@ -5,6 +5,7 @@
 // in `locked` are locked for every address, and sign-ups are counted down from `signUpsLeft`.
 
 #include "server/store/Store.h"
+#include "service/SqliteDatabase.h"
 
 #include <QHash>
 #include <QList>
@@ -34,6 +35,8 @@ public:
     int checks = 0;   // passwords and answers checked
     int failures = 0; // checks that failed
     int signUpsLeft = 5;
+    // Every charge fails as a database that went away would make it fail.
+    bool chargesFail = false;
 
     quint64 Prepare(const CategoryTable&, const DemoOptions&) override { return 1; }
     void ForEachGroup(const std::function<void(const StoredGroup&)>& add) override
@@ -77,6 +80,8 @@ public:
     {
         if (wanted <= 0)
             return 0;
+        if (chargesFail)
+            throw DatabaseError("database went away");
         const bool members = kind == BalanceKind::Members;
         qint64& balance = members ? accounts[name].limits.memberBalance : accounts[name].limits.groupBalance;
         const qint64 taken = std::clamp<qint64>(balance, 0, wanted);

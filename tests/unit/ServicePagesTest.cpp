@@ -220,6 +220,37 @@ private slots:
         QCOMPARE(m_store->accounts[kName].limits.memberBalance, balance - taken);
     }
 
+    // A charge that the store could not make hands nothing out: the page gives up, and the reply
+    // is the page's status word.
+    void failedChargeHandsOutNothing_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QByteArray>("word");
+        QTest::newRow("group page") << "getqun.asp" << QByteArray("err-1");
+        QTest::newRow("member batch") << "getqq.asp" << QByteArray("err-1");
+        QTest::newRow("login") << "login.asp" << QByteArray("ERR");
+        QTest::newRow("sign-up") << "reg.asp" << QByteArray("ERR");
+    }
+    void failedChargeHandsOutNothing()
+    {
+        QFETCH(QString, page);
+        QFETCH(QByteArray, word);
+        Open({kPlenty, kPlenty, 10, 3});
+        m_store->chargesFail = true;
+        if (page == u"getqun.asp") {
+            const QStringList caller = Caller();
+            const RequestFields fields({caller[0], caller[1], QStringLiteral("欢迎"), QStringLiteral("0"),
+                                        QStringLiteral("2"), QStringLiteral("19"), kKey,
+                                        QStringLiteral("0")});
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, m_pages->GroupPage(fields, kAddress));
+        } else if (page == u"getqq.asp") {
+            QVERIFY_THROWS_EXCEPTION(
+                DatabaseError,
+                m_pages->MemberBatch(RequestFields(Caller() + QStringList{u"10001"_s}), kAddress));
+        }
+        QCOMPARE(ServicePages::StoreFailed(page, DatabaseError("database went away")).body, word);
+    }
+
     // A sign-up takes one of the address's sign-ups of the day, and gives it back when the name
     // is taken; the new account gets the sign-up balances.
     void signUp_data()
