@@ -24,7 +24,8 @@ void CommitQueue::Connection::ResetKept()
         statement->Reset();
 }
 
-CommitQueue::CommitQueue(const QString& path) : m_connection(path)
+CommitQueue::CommitQueue(const QString& path, const DatabaseSetup& setup)
+    : m_path(path), m_setup(setup), m_connection(path, setup)
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -39,11 +40,8 @@ CommitQueue::~CommitQueue()
     m_thread.join();
 }
 
-void CommitQueue::Queue(std::function<void(Connection&)> change)
+void CommitQueue::Push(const std::shared_ptr<Job>& job)
 {
-    const auto job = std::make_shared<Job>();
-    job->change = std::move(change);
-    std::unique_lock lock(m_mutex);
     if (m_stopping)
         throw DatabaseError("the data file is closing");
     m_queue.push_back(job);
@@ -51,6 +49,23 @@ void CommitQueue::Queue(std::function<void(Connection&)> change)
         m_idle = false;
         m_queued.notify_one();
     }
+}
+
+void CommitQueue::Post(std::function<void(Connection&)> change, std::function<void(std::exception_ptr)> ended)
+{
+    const auto job = std::make_shared<Job>();
+    job->change = std::move(change);
+    job->then = std::move(ended);
+    std::unique_lock lock(m_mutex);
+    Push(job);
+}
+
+void CommitQueue::Queue(std::function<void(Connection&)> change)
+{
+    const auto job = std::make_shared<Job>();
+    job->change = std::move(change);
+    std::unique_lock lock(m_mutex);
+    Push(job);
     job->ended.wait(lock, [&job] { return job->done; });
     lock.unlock();
     if (job->error)
@@ -72,6 +87,9 @@ void CommitQueue::Run()
         batch.swap(m_queue);
         lock.unlock();
         Commit(batch);
+        for (const std::shared_ptr<Job>& job : batch)
+            if (job->then)
+                job->then(job->error);
         lock.lock();
         for (const std::shared_ptr<Job>& job : batch)
             job->done = true;

@@ -16,12 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
-// The one thread that writes the data file. A request queues its change and waits until the
-// transaction that holds it has committed; whatever is queued while one transaction commits goes
-// into the next one together (group commit), so many requests share one commit and none waits
-// for a lock. In WAL mode with synchronous=NORMAL a commit is in the file's log, in the system's
-// cache, when it returns: a killed server loses nothing that was answered; only a power cut can
-// lose the last commits.
+// The one thread that writes an SQLite file (the server's store, the results journal). A caller
+// queues its change and waits until the transaction that holds it has committed, or posts it and
+// goes on; whatever is queued while one transaction commits goes into the next one together
+// (group commit), in the order queued, so many changes share one commit and none waits for a
+// lock. What a commit survives is the file's setup: in WAL mode with synchronous=NORMAL a commit
+// is in the file's log, in the system's cache, when it returns, so a killed process loses nothing
+// that was committed and only a power cut can lose the last commits.
 class CommitQueue
 {
 public:
@@ -29,7 +30,7 @@ public:
     class Connection
     {
     public:
-        explicit Connection(const QString& path) : m_db(path) {}
+        Connection(const QString& path, const DatabaseSetup& setup) : m_db(path, setup) {}
         Database& Db() { return m_db; }
         // The statement for `sql` (fixed SQL of the program), prepared at its first use and kept;
         // ready for new bindings.
@@ -43,7 +44,8 @@ public:
         std::unordered_map<std::string, std::unique_ptr<Statement>> m_kept;
     };
 
-    explicit CommitQueue(const QString& path);
+    // Opens the file (DatabaseError when it cannot) and starts the writer.
+    CommitQueue(const QString& path, const DatabaseSetup& setup);
     // Commits what is queued, then ends the thread.
     ~CommitQueue();
     CommitQueue(const CommitQueue&) = delete;
@@ -66,10 +68,21 @@ public:
         }
     }
 
+    // Queues `change` for the next transaction like Write, but returns at once. `ended`, if
+    // given, runs on the writer's thread once that transaction has ended, with the change's
+    // failure or null; it must not queue or wait for another change.
+    void Post(std::function<void(Connection&)> change, std::function<void(std::exception_ptr)> ended = {});
+
+    // The file's path and setup, for connections that read it beside the writer (fixed when the
+    // queue is made: any thread).
+    const QString& Path() const { return m_path; }
+    const DatabaseSetup& Setup() const { return m_setup; }
+
 private:
     struct Job
     {
         std::function<void(Connection&)> change;
+        std::function<void(std::exception_ptr)> then; // a posted change's, if any
         std::exception_ptr error;
         // Set once the job's transaction has ended; each waiter is woken alone.
         bool done = false;
@@ -77,9 +90,13 @@ private:
     };
 
     void Queue(std::function<void(Connection&)> change);
+    // With m_mutex held.
+    void Push(const std::shared_ptr<Job>& job);
     void Run();
     void Commit(const std::vector<std::shared_ptr<Job>>& batch);
 
+    const QString m_path;
+    const DatabaseSetup m_setup;
     Connection m_connection; // the writer thread's, once it runs
     std::mutex m_mutex;
     std::condition_variable m_queued;

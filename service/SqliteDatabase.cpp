@@ -9,14 +9,13 @@ namespace {
 
 // A writer holds the file's write lock for a few tens of microseconds, so a thread that finds it
 // taken yields a few times and then naps briefly; the library's own handler would sleep a whole
-// millisecond at once. After about five seconds the request fails instead of waiting on.
+// millisecond at once. After the setup's wait the request fails instead of waiting on.
 constexpr int kBusyYields = 16;
 constexpr int kBusyNapMicroseconds = 100;
-constexpr int kBusyAttempts = kBusyYields + 5'000'000 / kBusyNapMicroseconds;
 
-int WaitForLock(void*, int attempt)
+int WaitForLock(void* attempts, int attempt)
 {
-    if (attempt >= kBusyAttempts)
+    if (attempt >= *static_cast<const int*>(attempts))
         return 0;
     if (attempt < kBusyYields)
         sched_yield();
@@ -43,7 +42,9 @@ std::string Reason(sqlite3* db)
 
 [[noreturn]] void Fail(sqlite3* db, const char* what)
 {
-    throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    if (!db)
+        throw DatabaseError(std::string(what) + ": out of memory", SQLITE_NOMEM);
+    throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(db), sqlite3_errcode(db) & 0xFF);
 }
 
 } // namespace
@@ -116,30 +117,29 @@ QByteArray Statement::Blob(int column) const
     return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
 }
 
-Database::Database(const QString& path) : m_path(path)
+Database::Database(const QString& path, const DatabaseSetup& setup)
+    : m_path(path), m_setup(setup),
+      m_lockAttempts(kBusyYields + setup.lockWaitMs * 1000 / kBusyNapMicroseconds)
 {
     const QByteArray file = path.toUtf8();
     // Whatever fails here fails before anything was read or written: the message names the
-    // file and the system's reason, the first thing someone who set the server up needs.
-    const auto fail = [this, &file] {
+    // file and the system's reason, the first thing someone who set it up needs.
+    const auto fail = [this, &file](int code) {
         const std::string message = Reason(m_db);
         sqlite3_close(m_db);
-        throw DatabaseError("open " + file.toStdString() + ": " + message);
+        throw DatabaseError("open " + file.toStdString() + ": " + message, code & 0xFF);
     };
-    if (sqlite3_open_v2(file.constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
-        fail();
-    sqlite3_busy_handler(m_db, WaitForLock, nullptr);
-    // WAL with NORMAL sync survives a killed process: a commit is in the file's log (in the
-    // system's cache) before it returns. Only a power cut can lose the last commits. Switching
-    // to WAL opens the log beside the file.
+    const int opened = sqlite3_open_v2(file.constData(), &m_db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK)
+        fail(opened);
+    sqlite3_busy_handler(m_db, WaitForLock, &m_lockAttempts);
+    // The setup's pragmas; switching to WAL opens the log beside the file.
     try {
-        Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=NORMAL");
-        Exec("PRAGMA foreign_keys=ON");
-    } catch (const DatabaseError&) {
-        fail();
+        for (const std::string& pragma : setup.pragmas)
+            Exec(pragma.c_str());
+    } catch (const DatabaseError& error) {
+        fail(error.Code());
     }
 }
 
@@ -151,10 +151,11 @@ Database::~Database()
 void Database::Exec(const char* sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "unknown error";
+    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+    if (code != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errstr(code);
         sqlite3_free(error);
-        throw DatabaseError(message);
+        throw DatabaseError(message, code & 0xFF);
     }
 }
 

@@ -6,11 +6,30 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 class DatabaseError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& what, int code = SQLITE_ERROR)
+        : std::runtime_error(what), m_code(code)
+    {}
+    // SQLite's primary result code for the failure (SQLITE_FULL, SQLITE_CORRUPT, ...); SQLITE_ERROR
+    // for a failure that did not come from SQLite.
+    int Code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// How a connection to a file is set up, chosen by the file's owner: the pragmas it runs when it
+// opens, in order (fixed SQL of the program: the file's log, its durability, its space), and how
+// long a request waits for a lock that another connection or process holds before it fails.
+struct DatabaseSetup
+{
+    std::vector<std::string> pragmas;
+    int lockWaitMs = 5000;
 };
 
 // One prepared statement. Every value from outside goes in through Bind, never into the SQL text.
@@ -41,12 +60,13 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-// One connection to the server's SQLite file, in WAL mode, for one thread at a time: threads
-// that work at once each open their own, so readers never wait for a writer or for each other.
+// One connection to an SQLite file, for one thread at a time: threads that work at once each open
+// their own, so that in WAL mode readers never wait for a writer or for each other.
 class Database
 {
 public:
-    explicit Database(const QString& path);
+    // Opens or makes the file and runs the setup's pragmas; throws DatabaseError.
+    Database(const QString& path, const DatabaseSetup& setup);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -56,9 +76,12 @@ public:
     sqlite3* Handle() const { return m_db; }
     int Changes() const;
     const QString& Path() const { return m_path; }
+    const DatabaseSetup& Setup() const { return m_setup; }
 
 private:
     QString m_path;
+    DatabaseSetup m_setup;
+    int m_lockAttempts = 0; // the busy handler's
     sqlite3* m_db = nullptr;
 };
 

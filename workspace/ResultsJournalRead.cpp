@@ -2,11 +2,8 @@
 
 #include "workspace/ResultsJournal.h"
 
-#include "workspace/JournalDatabase.h"
 #include "workspace/JournalRows.h"
 #include "workspace/ReplyRecords.h"
-
-#include <sqlite3.h>
 
 #include <map>
 
@@ -19,68 +16,37 @@ constexpr qint64 kMaxRows = 20'000'000;
 
 } // namespace
 
-template <typename Body> bool ResultsJournal::Reading(Body body)
+bool ResultsJournal::Reading(const Change& body)
 {
     if (!m_working)
         return false;
-    std::lock_guard lock(m_dbMutex);
-    ApplyPosted();
-    if (!m_working)
-        return false;
-    try {
-        m_db->Exec("BEGIN");
-        body(*m_db);
-        m_db->Exec("COMMIT");
-        return true;
-    } catch (const std::exception& error) {
+    bool read = false;
+    const bool working = OpenOrReplace([&] {
         try {
-            m_db->Exec("ROLLBACK");
-        } catch (const JournalError&) {
+            m_queue->Write([&](Connection& db) { body(db); });
+            read = true;
+        } catch (const DatabaseError&) {
+            throw;
+        } catch (const std::exception& error) {
+            // Bytes that do not read back as written, however they fail.
+            throw DatabaseError(error.what(), SQLITE_CORRUPT);
         }
-        const auto* journalError = dynamic_cast<const JournalError*>(&error);
-        const int code = journalError ? journalError->code : SQLITE_CORRUPT;
-        if (!JournalDatabase::IsDamage(code)) {
-            Fail(Notice(JournalDatabase::Reason(code, QString::fromUtf8(error.what())), m_db->Path()));
-            return false;
-        }
-    }
-    // Damaged: the file goes aside and a new one takes its place.
-    const QString path = m_db->Path();
-    m_db->Close();
-    {
-        std::lock_guard checkpointer(m_checkpointMutex);
-        m_checkpointer = std::make_unique<JournalCheckpointer>(path);
-    }
-    try {
-        const std::optional<QString> movedTo = MoveAside(path);
-        if (!movedTo)
-            throw JournalError(SQLITE_CORRUPT, "cannot move the damaged file");
-        {
-            std::lock_guard problem(m_problemMutex);
-            m_movedAside = *movedTo;
-        }
-        m_db->Open();
-    } catch (const JournalError& error) {
-        Fail(Notice(JournalDatabase::Reason(error.code, QString::fromUtf8(error.what())), path));
-    }
-    return false;
+    });
+    return working && read;
 }
 
 std::optional<JournalSummary> ResultsJournal::Summary()
 {
     JournalSummary summary;
-    const bool read = Reading([&](JournalDatabase& db) {
-        sqlite3_stmt* s =
-            db.Prepare("SELECT (SELECT coalesce(sum(row_count), 0) FROM group_pages WHERE account=?1), "
-                       "(SELECT coalesce(sum(row_count), 0) FROM member_batches WHERE account=?1), "
-                       "saved FROM accounts WHERE id=?1");
-        sqlite3_bind_int64(s, 1, db.Account());
-        if (db.Step(s) == SQLITE_ROW) {
-            summary.groups = sqlite3_column_int(s, 0);
-            summary.members = sqlite3_column_int64(s, 1);
-            summary.saved = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(s, 2));
+    const bool read = Reading([&](Connection& db) {
+        Statement& s = db.Kept("SELECT (SELECT coalesce(sum(row_count), 0) FROM group_pages WHERE account=?1), "
+                               "(SELECT coalesce(sum(row_count), 0) FROM member_batches WHERE account=?1), "
+                               "saved FROM accounts WHERE id=?1");
+        if (s.Bind(1, m_account).Step()) {
+            summary.groups = static_cast<int>(s.Int(0));
+            summary.members = s.Int(1);
+            summary.saved = QDateTime::fromSecsSinceEpoch(s.Int(2));
         }
-        sqlite3_reset(s);
     });
     if (!read || (summary.groups == 0 && summary.members == 0))
         return std::nullopt;
@@ -91,7 +57,7 @@ namespace {
 
 [[noreturn]] void Damaged(const char* what)
 {
-    throw JournalError(SQLITE_CORRUPT, what);
+    throw DatabaseError(what, SQLITE_CORRUPT);
 }
 
 // Row `row` of a grid as an index into its rows, checked against the bound.
@@ -109,117 +75,108 @@ void Place(GridCells::Blocks& rows, size_t index, GridCells::Block&& row)
     rows[index] = std::move(row);
 }
 
+// The group rows, with the ticks set since their page was written and those of "全选" and "反选".
+void ReadGroups(CommitQueue::Connection& db, qint64 account, qint64 fillRows, JournalContents& contents)
+{
+    std::map<qint64, QString> ticks;
+    Statement& t = db.Kept("SELECT row, tick FROM group_ticks WHERE account=?1");
+    t.Bind(1, account);
+    while (t.Step())
+        ticks.emplace(t.Int(0), t.Text(1));
+
+    Statement& s =
+        db.Kept("SELECT first_row, row_count, cells FROM group_pages WHERE account=?1 ORDER BY first_row");
+    s.Bind(1, account);
+    while (s.Step()) {
+        const qint64 first = s.Int(0);
+        const qint64 count = s.Int(1);
+        if (count < 0 || count > kMaxRows)
+            Damaged("a page size out of range");
+        RowIndex(first);
+        RowIndex(first + count);
+        const QByteArray cells = s.Blob(2);
+        JournalRows::Reader reader(cells, 5);
+        const QStringView* row = nullptr;
+        for (qint64 r = first; r < first + count; ++r) {
+            if (!reader.Next(row))
+                Damaged("a damaged group page");
+            QStringView tick = row[0];
+            const auto changed = ticks.find(r);
+            if (changed != ticks.end())
+                tick = changed->second;
+            else if (r < fillRows)
+                tick = contents.blankTick;
+            const QStringView rowCells[] = {tick, row[1], row[2], row[3], row[4]};
+            Place(contents.groups, RowIndex(r), GridCells::PackRow(rowCells, 5));
+        }
+        if (!reader.AtEnd())
+            Damaged("a damaged group page");
+    }
+}
+
+// The member rows, each batch read again from its reply; where the last batch ends, 0 for none.
+qint64 ReadMembers(CommitQueue::Connection& db, qint64 account, GridCells::Blocks& members)
+{
+    // Room for every member row at once, so that a million rows are not moved as the vector grows.
+    Statement& end = db.Kept("SELECT coalesce(max(first_row + row_count), 0) FROM member_batches WHERE account=?1");
+    const qint64 rowsEnd = end.Bind(1, account).Step() ? end.Int(0) : 0;
+    end.Reset();
+    if (rowsEnd != 0)
+        members.reserve(RowIndex(rowsEnd));
+
+    Statement& s = db.Kept(
+        "SELECT first_row, row_count, cells, reply FROM member_batches WHERE account=?1 ORDER BY first_row");
+    s.Bind(1, account);
+    while (s.Step()) {
+        const qint64 first = s.Int(0);
+        const qint64 count = s.Int(1);
+        if (count < 0 || count > kMaxRows)
+            Damaged("a batch size out of range");
+        const size_t index = RowIndex(first);
+        RowIndex(first + count);
+        // Every batch is kept as the reply it was read from.
+        const std::optional<QString> reply = s.Int(3) == 1 ? JournalRows::UnpackReply(s.Blob(2)) : std::nullopt;
+        std::optional<GridCells::Blocks> rows = reply ? ParseMemberRows(*reply) : std::nullopt;
+        if (!rows || static_cast<qint64>(rows->size()) != count)
+            Damaged("a damaged member batch");
+        if (members.size() < index + static_cast<size_t>(count))
+            members.resize(index + static_cast<size_t>(count));
+        std::move(rows->begin(), rows->end(), members.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    return rowsEnd;
+}
+
 } // namespace
 
 std::optional<JournalContents> ResultsJournal::Read()
 {
     JournalContents contents;
-    std::optional<qint64> memberRowsEnd; // where the last member batch ends
-    const bool read = Reading([&](JournalDatabase& db) {
-        sqlite3_stmt* s = db.Prepare("SELECT group_rows, blank_tick, group_count_text, member_rows, "
-                                     "fill_rows FROM accounts WHERE id=?1");
-        sqlite3_bind_int64(s, 1, db.Account());
+    qint64 memberRowsEnd = 0;
+    const bool read = Reading([&](Connection& db) {
+        Statement& s = db.Kept("SELECT group_rows, blank_tick, group_count_text, member_rows, fill_rows FROM "
+                               "accounts WHERE id=?1");
         qint64 fillRows = 0;
-        if (db.Step(s) == SQLITE_ROW) {
-            const qint64 groupRows = sqlite3_column_int64(s, 0);
-            const qint64 memberRows = sqlite3_column_int64(s, 3);
+        if (s.Bind(1, m_account).Step()) {
+            const qint64 groupRows = s.Int(0);
+            const qint64 memberRows = s.Int(3);
             if (groupRows < 1 || groupRows > kMaxRows || memberRows < 1 || memberRows > kMaxRows)
                 Damaged("a row count out of range");
             contents.groupRowCount = static_cast<int>(groupRows);
-            contents.blankTick = JournalDatabase::TextOf(s, 1);
-            contents.groupCountText = JournalDatabase::TextOf(s, 2);
+            contents.blankTick = s.Text(1);
+            contents.groupCountText = s.Text(2);
             contents.memberRowCount = static_cast<int>(memberRows);
-            fillRows = sqlite3_column_int64(s, 4);
+            fillRows = s.Int(4);
         }
-        sqlite3_reset(s);
-
-        // Ticks set since their page was written.
-        std::map<qint64, QString> ticks;
-        s = db.Prepare("SELECT row, tick FROM group_ticks WHERE account=?1");
-        sqlite3_bind_int64(s, 1, db.Account());
-        while (db.Step(s) == SQLITE_ROW)
-            ticks.emplace(sqlite3_column_int64(s, 0), JournalDatabase::TextOf(s, 1));
-        sqlite3_reset(s);
-
-        s = db.Prepare(
-            "SELECT first_row, row_count, cells FROM group_pages WHERE account=?1 ORDER BY first_row");
-        sqlite3_bind_int64(s, 1, db.Account());
-        while (db.Step(s) == SQLITE_ROW) {
-            const qint64 first = sqlite3_column_int64(s, 0);
-            const qint64 count = sqlite3_column_int64(s, 1);
-            if (count < 0 || count > kMaxRows)
-                Damaged("a page size out of range");
-            RowIndex(first);
-            RowIndex(first + count);
-            JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 5);
-            const QStringView* cells = nullptr;
-            for (qint64 row = first; row < first + count; ++row) {
-                if (!reader.Next(cells))
-                    Damaged("a damaged group page");
-                QStringView tick = cells[0];
-                const auto changed = ticks.find(row);
-                if (changed != ticks.end())
-                    tick = changed->second;
-                else if (row < fillRows)
-                    tick = contents.blankTick;
-                const QStringView rowCells[] = {tick, cells[1], cells[2], cells[3], cells[4]};
-                Place(contents.groups, RowIndex(row), GridCells::PackRow(rowCells, 5));
-            }
-            if (!reader.AtEnd())
-                Damaged("a damaged group page");
-        }
-        sqlite3_reset(s);
-
-        // Where the last batch ends, if there is one: room for every member row at once, so that a
-        // million rows are not moved as the vector grows.
-        s = db.Prepare("SELECT max(first_row + row_count) FROM member_batches WHERE account=?1");
-        sqlite3_bind_int64(s, 1, db.Account());
-        if (db.Step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL) {
-            memberRowsEnd = sqlite3_column_int64(s, 0);
-            contents.members.reserve(RowIndex(*memberRowsEnd));
-        }
-        sqlite3_reset(s);
-
-        s = db.Prepare("SELECT first_row, row_count, cells, reply FROM member_batches WHERE account=?1 ORDER "
-                       "BY first_row");
-        sqlite3_bind_int64(s, 1, db.Account());
-        while (db.Step(s) == SQLITE_ROW) {
-            const qint64 first = sqlite3_column_int64(s, 0);
-            const qint64 count = sqlite3_column_int64(s, 1);
-            if (count < 0 || count > kMaxRows)
-                Damaged("a batch size out of range");
-            const size_t index = RowIndex(first);
-            RowIndex(first + count);
-            if (contents.members.size() < index + static_cast<size_t>(count))
-                contents.members.resize(index + static_cast<size_t>(count));
-            const auto at = contents.members.begin() + static_cast<std::ptrdiff_t>(index);
-            if (sqlite3_column_int(s, 3) != 0) {
-                // The reply the batch was read from: read again the same way.
-                const std::optional<QString> reply = JournalRows::UnpackReply(JournalDatabase::BlobOf(s, 2));
-                std::optional<GridCells::Blocks> rows = reply ? ParseMemberRows(*reply) : std::nullopt;
-                if (!rows || static_cast<qint64>(rows->size()) != count)
-                    Damaged("a damaged member batch");
-                std::move(rows->begin(), rows->end(), at);
-                continue;
-            }
-            JournalRows::Reader reader(JournalDatabase::BlobOf(s, 2), 4);
-            const QStringView* cells = nullptr;
-            for (qint64 i = 0; i < count; ++i) {
-                if (!reader.Next(cells))
-                    Damaged("a damaged member batch");
-                at[i] = GridCells::PackRow(cells, 4);
-            }
-            if (!reader.AtEnd())
-                Damaged("a damaged member batch");
-        }
-        sqlite3_reset(s);
+        s.Reset();
+        ReadGroups(db, m_account, fillRows, contents);
+        memberRowsEnd = ReadMembers(db, m_account, contents.members);
     });
     if (!read)
         return std::nullopt;
     contents.groupRowCount = std::max(contents.groupRowCount, static_cast<int>(contents.groups.size()) + 1);
     // The member grid ends where its last batch does; without one, it has the row count the
     // extraction started with.
-    if (memberRowsEnd)
-        contents.memberRowCount = static_cast<int>(*memberRowsEnd);
+    if (memberRowsEnd != 0)
+        contents.memberRowCount = static_cast<int>(memberRowsEnd);
     return contents;
 }

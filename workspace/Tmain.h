@@ -1,5 +1,8 @@
 #pragma once
 
+#include "workspace/TADOThread_getqq.h"
+#include "workspace/TADOThread_qun.h"
+
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -23,14 +26,12 @@ class StatusPanels;
 class StringGrid;
 class ResultsJournal;
 struct JournalContents;
-struct GroupPageStep;
-struct MemberBatchStep;
 enum class ExportMode;
 
 // The workspace: keywords and category, the group grid and the member grid, the search and
 // extraction buttons, the export options, the status bar and the menu. Created hidden at start,
 // shown by the login window after a successful login; closing it ends the program.
-class TformMain : public QMainWindow
+class TformMain : public QMainWindow, public SearchSteps, public ExtractionSteps
 {
     Q_OBJECT
 
@@ -144,21 +145,18 @@ public slots:
     void sButton3Click();
 
 public:
-    // Report steps of the search and extraction workers, run on the UI thread. `run` names the
-    // worker's operation; only the current search and the current extraction write into the
-    // window. A search stops being current when a new search or an extraction starts after its
-    // stop, an extraction when the next extraction starts: their late steps change nothing but
-    // the balance, so two operations never write into the rows of one grid. The write steps
-    // tell whether the rows went into the grid.
-    void ShowGroupCount(quint64 run, const QString& text);
-    bool WriteGroupPage(quint64 run, GroupPageStep&& step);
-    void ShowSearchNotice(quint64 run, const QString& text);
-    // `interrupted`: the service stopped answering; the rows written stay.
-    void SearchEnded(quint64 run, int groupsWritten, bool interrupted);
-    bool WriteMemberBatch(quint64 run, MemberBatchStep&& step);
-    void ShowExtractionNotice(quint64 run, const QString& text);
-    // `groupsMissed`: groups whose batch brought no readable reply; the rows written stay.
-    void ExtractionEnded(quint64 run, int membersWritten, int groupsMissed);
+    // Steps of the search and extraction workers, run on the UI thread. `run` is the worker's run
+    // id, shared with the results journal; only the current search and the current extraction
+    // write into the window. A search stops being current when a new search or an extraction
+    // starts after its stop, an extraction when the next extraction starts: their late steps
+    // change nothing but the balance, so two operations never write into the rows of one grid.
+    void ShowGroupCount(quint64 run, const QString& text) override;
+    bool WriteGroupPage(quint64 run, GroupPageStep&& step) override;
+    void ShowSearchNotice(quint64 run, const QString& text) override;
+    void SearchEnded(quint64 run, int groupsWritten, bool interrupted) override;
+    bool WriteMemberBatch(quint64 run, MemberBatchStep&& step) override;
+    void ShowExtractionNotice(quint64 run, const QString& text) override;
+    void ExtractionEnded(quint64 run, int membersWritten, int groupsMissed) override;
     // After the login: opens the results journal of `account` (unless the settings turn it off),
     // says once when it cannot be kept, and when it holds rows of an earlier run asks whether to
     // put them back into the grids (yes) or empty it (no).

@@ -50,58 +50,6 @@ void PaceRedraws(StringGrid* grid)
     QTimer::singleShot(kGridRedrawMs, grid, [grid] { grid->setUpdatesEnabled(true); });
 }
 
-// The search's report, on the UI thread: the window's steps for this search's run.
-class SearchReport final : public GroupSearchReport
-{
-public:
-    SearchReport(TformMain& window, quint64 run) : m_window(window), m_run(run) {}
-
-    void ShowGroupCount(const QString& text) override { m_window.ShowGroupCount(m_run, text); }
-    void WriteGroupPage(GroupPageStep step) override
-    {
-        const int size = step.Size();
-        if (m_window.WriteGroupPage(m_run, std::move(step)))
-            m_written += size;
-    }
-    void ShowNotice(const QString& text) override { m_window.ShowSearchNotice(m_run, text); }
-    // Rows the window dropped were never shown, so they are not taken off the balance.
-    void SearchEnded(const GroupSearchResult& result) override
-    {
-        m_window.SearchEnded(m_run, m_written,
-                             result.end == SearchEnd::Failed || result.end == SearchEnd::Unreadable);
-    }
-
-private:
-    TformMain& m_window; // outlives every call: the worker drops its steps once the window is gone
-    const quint64 m_run;
-    int m_written = 0;
-};
-
-// The extraction's report, on the UI thread: the window's steps for this extraction's run.
-class ExtractionReport final : public MemberExtractionReport
-{
-public:
-    ExtractionReport(TformMain& window, quint64 run) : m_window(window), m_run(run) {}
-
-    void WriteMemberBatch(MemberBatchStep step) override
-    {
-        const int size = step.Size();
-        if (m_window.WriteMemberBatch(m_run, std::move(step)))
-            m_written += size;
-    }
-    void ShowNotice(const QString& text) override { m_window.ShowExtractionNotice(m_run, text); }
-    // Rows the window dropped were never shown, so they are not taken off the balance.
-    void ExtractionEnded(const MemberExtractionResult& result) override
-    {
-        m_window.ExtractionEnded(m_run, m_written, result.groupsMissed);
-    }
-
-private:
-    TformMain& m_window; // outlives every call: the worker drops its steps once the window is gone
-    const quint64 m_run;
-    int m_written = 0;
-};
-
 // Only ticked rows lead to requests, and the last batch goes out at the last row walked either
 // way, so the ticked rows alone ask for the same batches in the same order.
 QList<GroupGridRow> TickedGroupRows(const StringGrid& groups)
@@ -171,10 +119,8 @@ void TformMain::sBitBtn1Click()
     m_searchRun = ++m_lastRun;
     // The grid shows page size - 1 empty rows until the first page arrives.
     StringGrid1->SetRowCount(LoginRecord.pageSize);
-    const JournalTicket journal{m_journal, m_journal->NewSearch(query.keywords, categoryCode, subCategoryId,
-                                                                StringGrid1->RowCount())};
-    new TADOThread_qun(query, LoginRecord.pageSize, searchStopFlag,
-                       std::make_unique<SearchReport>(*this, m_searchRun), this, journal);
+    m_journal->NewSearch(m_searchRun, query.keywords, categoryCode, subCategoryId, StringGrid1->RowCount());
+    new TADOThread_qun(query, LoginRecord.pageSize, searchStopFlag, m_searchRun, *this, this, m_journal);
 }
 
 void TformMain::sBitBtn2Click()
@@ -213,9 +159,9 @@ void TformMain::sBitBtn2Click()
     const QList<GroupGridRow> rows = TickedGroupRows(*StringGrid1);
     // The grid shows 999 empty rows until the first batch has been answered.
     StringGrid2->SetRowCount(1000);
-    const JournalTicket journal{m_journal, m_journal->NewExtraction(StringGrid2->RowCount())};
-    new TADOThread_getqq(query, rows, LoginRecord.batchSize, extractionStopFlag,
-                         std::make_unique<ExtractionReport>(*this, m_extractionRun), this, journal);
+    m_journal->NewExtraction(m_extractionRun, StringGrid2->RowCount());
+    new TADOThread_getqq(query, rows, LoginRecord.batchSize, extractionStopFlag, m_extractionRun, *this, this,
+                         m_journal);
 }
 
 void TformMain::ShowGroupCount(quint64 run, const QString& text)

@@ -69,7 +69,7 @@ struct AccountStore::Entry
 // A reading thread's connection: reads in WAL mode wait for no writer.
 struct AccountStore::Session
 {
-    explicit Session(const QString& path) : db(path) {}
+    Session(const QString& path, const DatabaseSetup& setup) : db(path, setup) {}
 
     Database db;
     Statement load{db.Handle(),
@@ -90,7 +90,7 @@ AccountStore::Session& AccountStore::Local()
     thread_local std::unordered_map<quint64, std::unique_ptr<Session>> sessions;
     std::unique_ptr<Session>& session = sessions[m_id];
     if (!session)
-        session = std::make_unique<Session>(m_path);
+        session = std::make_unique<Session>(m_path, m_writer.Setup());
     return *session;
 }
 

@@ -24,10 +24,18 @@ QString KeepPrivate(const QString& dataFile)
     return dataFile;
 }
 
+DatabaseSetup FileSetup()
+{
+    // WAL with NORMAL sync survives a killed process: a commit is in the file's log (in the
+    // system's cache) before it returns. Only a power cut can lose the last commits.
+    return {{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}};
+}
+
 } // namespace
 
 SqliteStore::SqliteStore(const QString& path, const GuessPolicy& guesses)
-    : m_writer(KeepPrivate(path)), m_read(path), m_accounts(m_writer), m_guesses(guesses)
+    : m_writer(KeepPrivate(path), FileSetup()), m_read(path, m_writer.Setup()), m_accounts(m_writer),
+      m_guesses(guesses)
 {}
 
 quint64 SqliteStore::Prepare(const CategoryTable& categories, const DemoOptions& demo)

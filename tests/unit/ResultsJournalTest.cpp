@@ -1,11 +1,9 @@
 // The results journal on its own: rows written and read back equal, the window's changes
-// mirrored, late rows of an older search or extraction dropped, one journal per account, a batch
-// that reaches the window only once it is kept, a file of the previous format, and a file that
-// cannot be used.
+// mirrored, late rows of another run dropped, one journal per account, a long extraction's log
+// kept short, and files that cannot be used: damaged, of another format, open to others, or in a
+// folder that cannot hold them.
 
 #include "workspace/ResultsJournal.h"
-#include "workspace/JournalDatabase.h"
-#include "workspace/JournalReports.h"
 #include "workspace/JournalRows.h"
 #include "workspace/ReplyRecords.h"
 
@@ -87,27 +85,6 @@ void RunSql(const QString& path, const char* sql)
     QVERIFY2(code == SQLITE_OK, qPrintable(message));
 }
 
-// The next report after the journaling one: what the journal held whenever a batch reached it.
-class WindowReport final : public MemberExtractionReport
-{
-public:
-    explicit WindowReport(ResultsJournal& journal) : m_journal(journal) {}
-    void WriteMemberBatch(MemberBatchStep step) override
-    {
-        const std::optional<JournalSummary> summary = m_journal.Summary();
-        keptWhenShown.append(summary ? summary->members : 0);
-        shown += step.Size();
-    }
-    void ShowNotice(const QString&) override {}
-    void ExtractionEnded(const MemberExtractionResult&) override {}
-
-    QList<qint64> keptWhenShown;
-    qint64 shown = 0;
-
-private:
-    ResultsJournal& m_journal;
-};
-
 } // namespace
 
 class ResultsJournalTest : public QObject
@@ -122,13 +99,13 @@ class ResultsJournalTest : public QObject
         return ResultsJournal::Open(m_path, account);
     }
 
-    // A search of one page and an extraction of one batch.
+    // A search of one page and an extraction of one batch, as runs 1 and 2.
     void Fill(ResultsJournal& journal)
     {
-        const quint64 search = journal.NewSearch(u"股票"_s, u"19"_s, u"0"_s, 30);
-        journal.WriteGroupPage(search, 1, Rows(kGroups), 4, u"以搜索群数量：3/3"_s);
-        const quint64 extraction = journal.NewExtraction(1000);
-        journal.WriteMemberReply(extraction, 1, kMemberReply);
+        journal.NewSearch(1, u"股票"_s, u"19"_s, u"0"_s, 30);
+        journal.WriteGroupPage(1, 1, Rows(kGroups), 4, u"以搜索群数量：3/3"_s);
+        journal.NewExtraction(2, 1000);
+        journal.WriteMemberReply(2, 1, kMemberReply).wait();
     }
 
 private slots:
@@ -176,8 +153,8 @@ private slots:
             {u"yes"_s, u"１２３"_s, u"12a"_s, u" 12"_s, u"99999999999"_s},
         };
         const auto journal = Open();
-        const quint64 search = journal->NewSearch(u"a"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(search, 1, Rows(groups), 4, QString());
+        journal->NewSearch(1, u"a"_s, u"1"_s, u"0"_s, 30);
+        journal->WriteGroupPage(1, 1, Rows(groups), 4, QString());
         QCOMPARE(Cells(journal->Read()->groups, 5), groups);
     }
 
@@ -187,9 +164,9 @@ private slots:
     {
         const QString reply = u"{}{1,1,20,101}{}{}{a}b,c,d,e}f}{张三,1,二十,群😀}{,,,}{}"_s;
         const auto journal = Open();
-        const quint64 extraction = journal->NewExtraction(1);
-        journal->WriteMemberReply(extraction, 1, reply);
-        journal->WriteMemberReply(extraction, 5, ScatteredReply(3000, 40, 7)); // above a page
+        journal->NewExtraction(1, 1);
+        journal->WriteMemberReply(1, 1, reply);
+        journal->WriteMemberReply(1, 5, ScatteredReply(3000, 40, 7)); // above a page
         const std::optional<JournalContents> contents = journal->Read();
         QVERIFY(contents);
         GridCells::Blocks expected = std::move(*ParseMemberRows(reply));
@@ -229,33 +206,40 @@ private slots:
         QCOMPARE(contents->members.size(), size_t(3)); // the member grid is not touched
 
         // A new extraction empties the member grid; "No" empties both.
-        journal->NewExtraction(1000);
+        journal->NewExtraction(3, 1000);
         QCOMPARE(journal->Read()->members.size(), size_t(0));
         QCOMPARE(journal->Read()->memberRowCount, 1000);
         journal->Discard();
         QVERIFY(!journal->Summary());
     }
 
-    void lateRowsOfAnOlderWorkerDropped()
+    void lateRowsOfAnotherRunDropped()
     {
         const auto journal = Open();
-        const quint64 first = journal->NewSearch(u"a"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(first, 1, Rows({kGroups[0]}), 2, QString());
-        const quint64 second = journal->NewSearch(u"b"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(first, 2, Rows({kGroups[1]}), 3, QString()); // the first one's late page
-        journal->WriteGroupPage(second, 1, Rows({kGroups[0]}), 2, QString());
+        journal->NewSearch(1, u"a"_s, u"1"_s, u"0"_s, 30);
+        journal->WriteGroupPage(1, 1, Rows({kGroups[0]}), 2, QString());
+        journal->NewSearch(2, u"b"_s, u"1"_s, u"0"_s, 30);
+        journal->WriteGroupPage(1, 2, Rows({kGroups[1]}), 3, QString()); // the first one's late page
+        journal->WriteGroupPage(2, 1, Rows({kGroups[0]}), 2, QString());
         QCOMPARE(Cells(journal->Read()->groups, 5), QList<QStringList>{kGroups[0]});
 
         // An extraction starts while the search still runs: its late page is not shown.
-        const quint64 third = journal->KeepGroupRows(2);
-        journal->WriteGroupPage(second, 2, Rows({kGroups[0]}), 3, QString());
+        journal->KeepGroupRows(2);
+        journal->WriteGroupPage(2, 2, Rows({kGroups[0]}), 3, QString());
         QCOMPARE(journal->Read()->groups.size(), size_t(1));
-        Q_UNUSED(third);
 
-        const quint64 extraction = journal->NewExtraction(1000);
-        journal->NewExtraction(1000);
-        journal->WriteMemberReply(extraction, 1, kMemberReply);
+        journal->NewExtraction(3, 1000);
+        journal->NewExtraction(4, 1000);
+        journal->WriteMemberReply(3, 1, kMemberReply).wait();
         QVERIFY(journal->Read()->members.empty());
+        journal->WriteMemberReply(4, 1, kMemberReply).wait();
+        QCOMPARE(journal->Read()->members.size(), size_t(3));
+
+        // "No" after the login: nothing of a run started before comes back.
+        journal->Discard();
+        journal->WriteGroupPage(2, 1, Rows({kGroups[0]}), 2, QString());
+        journal->WriteMemberReply(4, 4, kMemberReply).wait();
+        QVERIFY(!journal->Summary());
     }
 
     // An extraction that starts in the middle of a page's way to the window: the window keeps
@@ -263,8 +247,8 @@ private slots:
     void pageCutWhereTheWindowStopped()
     {
         const auto journal = Open();
-        const quint64 search = journal->NewSearch(u"a"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(search, 1, Rows(kGroups), 4, QString());
+        journal->NewSearch(1, u"a"_s, u"1"_s, u"0"_s, 30);
+        journal->WriteGroupPage(1, 1, Rows(kGroups), 4, QString());
         journal->SetTick(1, u"no"_s);
         journal->SetTick(3, u"no"_s);
         journal->KeepGroupRows(3);
@@ -286,108 +270,23 @@ private slots:
         QCOMPARE(demo->Summary()->members, 3);
     }
 
-    // The commits do not copy the log into the file themselves: the log is still emptied as it
-    // grows, so a long extraction does not leave a log the size of everything it wrote.
+    // The log is copied into the file and emptied as it grows, so a long extraction does not leave
+    // a log the size of everything it wrote.
     void logStaysBoundedThroughALongExtraction()
     {
         constexpr int kBatches = 40;
         constexpr int kRowsPerBatch = 1000;
         const auto journal = Open();
-        const quint64 extraction = journal->NewExtraction(1);
+        journal->NewExtraction(1, 1);
         qint64 longestLog = 0;
         for (int b = 0; b < kBatches; ++b) {
             // About 1 MB a batch in the file.
-            journal->WriteMemberReply(extraction, 1 + b * kRowsPerBatch,
-                                      ScatteredReply(kRowsPerBatch, 1400, b));
+            journal->WriteMemberReply(1, 1 + b * kRowsPerBatch, ScatteredReply(kRowsPerBatch, 1400, b)).wait();
             longestLog = std::max(longestLog, QFileInfo(m_path + u"-wal"_s).size());
         }
         QVERIFY(journal->Working());
         QCOMPARE(journal->Summary()->members, kBatches * kRowsPerBatch);
         QVERIFY2(longestLog < 24 * 1024 * 1024, qPrintable(QString::number(longestLog)));
-    }
-
-    // The checkpointer's own connection copies the log into the file, so that the thread that
-    // commits does not have to.
-    void checkpointerCopiesTheLogIntoTheFile()
-    {
-        const auto journal = Open();
-        // About 1.1 MB, under the mark where the journal copies it.
-        journal->WriteMemberReply(journal->NewExtraction(1), 1, ScatteredReply(1000, 1500, 1));
-        QVERIFY(journal->Working());
-        const qint64 before = QFileInfo(m_path).size();
-        QVERIFY2(before < 1000 * 1000, qPrintable(QString::number(before)));
-        JournalCheckpointer checkpointer(m_path);
-        QVERIFY(checkpointer.Run());
-        QVERIFY2(QFileInfo(m_path).size() > before + 1000 * 1000, qPrintable(QString::number(before)));
-    }
-
-    // The window gets a batch only once the journal holds it, whether its reply was written before
-    // its rows were read (a small one) or while they were (a large one), and the extraction's end
-    // comes after the last.
-    void batchReachesTheWindowOnlyOnceKept()
-    {
-        const QString small = ScatteredReply(10, 5, 1);
-        const QString large = ScatteredReply(3000, 30, 2);
-        QVERIFY(large.size() >= JournalingExtractionReport::kReplyWrittenBesideChars);
-        const auto journal = Open();
-        const JournalTicket ticket{journal, journal->NewExtraction(1)};
-        WindowReport window(*journal);
-        {
-            JournalingExtractionReport report(window, ticket);
-            int next = 1;
-            for (const QString& reply : {small, large, large, small}) {
-                report.BatchArrived(next, reply);
-                MemberBatchStep step;
-                step.firstRow = next;
-                step.rows = std::move(*ParseMemberRows(reply));
-                next += step.Size();
-                step.rowCount = next;
-                report.WriteMemberBatch(std::move(step));
-            }
-            report.ExtractionEnded({});
-        }
-        QCOMPARE(window.keptWhenShown, (QList<qint64>{10, 3010, 6010, 6020}));
-        QCOMPARE(journal->Read()->members.size(), size_t(6020));
-    }
-
-    // A journal of the previous format, whose batches are kept as their rows, is still read, and
-    // takes batches as replies from then on.
-    void fileOfThePreviousFormatStillRead()
-    {
-        QByteArray cells;
-        JournalRows::Append(cells, Rows(kMembers), 0, kMembers.size(), 0, 4);
-        const QByteArray fill =
-            "CREATE TABLE accounts(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, saved INTEGER NOT NULL "
-            "DEFAULT 0, group_rows INTEGER NOT NULL DEFAULT 1, group_count_text TEXT NOT NULL DEFAULT '', "
-            "blank_tick TEXT NOT NULL DEFAULT '', fill_rows INTEGER NOT NULL DEFAULT 0, member_rows INTEGER "
-            "NOT "
-            "NULL DEFAULT 1, keywords TEXT NOT NULL DEFAULT '', category TEXT NOT NULL DEFAULT '', "
-            "sub_category "
-            "TEXT NOT NULL DEFAULT '', searched INTEGER NOT NULL DEFAULT 0, extracted INTEGER NOT NULL "
-            "DEFAULT "
-            "0);"
-            "CREATE TABLE group_pages(account INTEGER NOT NULL, first_row INTEGER NOT NULL, row_count "
-            "INTEGER NOT "
-            "NULL, cells BLOB NOT NULL, PRIMARY KEY(account, first_row));"
-            "CREATE TABLE group_ticks(account INTEGER NOT NULL, row INTEGER NOT NULL, tick TEXT NOT NULL, "
-            "PRIMARY KEY(account, row)) WITHOUT ROWID;"
-            "CREATE TABLE member_batches(account INTEGER NOT NULL, first_row INTEGER NOT NULL, row_count "
-            "INTEGER "
-            "NOT NULL, cells BLOB NOT NULL, PRIMARY KEY(account, first_row));"
-            "PRAGMA user_version=3;"
-            "INSERT INTO accounts(name, saved, member_rows) VALUES('demo', 1700000000, 4);"
-            "INSERT INTO member_batches VALUES(1, 1, 3, X'" +
-            cells.toHex() + "');";
-        RunSql(m_path, fill.constData());
-        {
-            const auto journal = Open();
-            QVERIFY(journal->Working());
-            QVERIFY(journal->TakeMovedAside().isEmpty());
-            QCOMPARE(journal->Summary()->members, 3);
-            QCOMPARE(Cells(journal->Read()->members, 4), kMembers);
-            journal->WriteMemberReply(journal->NewExtraction(1), 1, kMemberReply);
-        }
-        QCOMPARE(Cells(Open()->Read()->members, 4), kMembers);
     }
 
     // A batch whose record does not read back as written marks the file as damaged.
