@@ -58,6 +58,20 @@ private:
     QSemaphore& m_done;
 };
 
+// Runs a posted step's `done` when the last copy of the step goes: once it has run, or with the
+// queued call when that is discarded unrun.
+class AfterStep
+{
+public:
+    explicit AfterStep(std::function<void()> done) : m_done(std::move(done)) {}
+    AfterStep(const AfterStep&) = delete;
+    AfterStep& operator=(const AfterStep&) = delete;
+    ~AfterStep() { m_done(); }
+
+private:
+    std::function<void()> m_done;
+};
+
 } // namespace
 
 WorkerThread::WorkerThread(QObject* context) : m_context(context)
@@ -105,4 +119,25 @@ bool WorkerThread::RunStep(const QPointer<QObject>& context, const std::function
     }
     done.acquire();
     return ran;
+}
+
+void WorkerThread::PostStep(const QPointer<QObject>& context, std::function<void()> step,
+                            std::function<void()> done)
+{
+    if (NoApplicationYet())
+        RememberApplication();
+    // Declared before the lock, so that `done` never runs with it held.
+    auto after = std::make_shared<AfterStep>(std::move(done));
+    const std::lock_guard<std::mutex> hold(g_appLock);
+    if (!g_app)
+        return; // the program is ending: dropped
+    // The pointer is read on the UI thread only, where the context can be deleted.
+    auto guarded = [&context, step = std::move(step), after] {
+        if (context)
+            step();
+    };
+    if (g_app->thread() == QThread::currentThread())
+        guarded();
+    else
+        QMetaObject::invokeMethod(g_app, std::move(guarded), Qt::QueuedConnection);
 }

@@ -30,9 +30,21 @@ public:
     // Whether it ran.
     static bool RunStep(const QPointer<QObject>& context, const std::function<void()>& step);
 
+    // Like RunStep, but returns at once: `step` runs on the UI thread later (or is dropped, as
+    // there), and `done` runs after it either way, on the UI thread or, when the program is ending,
+    // on the calling thread. `context` must outlive both. Any thread; steps posted from one
+    // thread run in the order posted.
+    static void PostStep(const QPointer<QObject>& context, std::function<void()> step,
+                         std::function<void()> done);
+
 protected:
     // RunStep with this worker's context.
     bool Step(const std::function<void()>& step) { return RunStep(m_context, step); }
+    // PostStep with this worker's context: the worker must not end before `done` has run.
+    void PostStep(std::function<void()> step, std::function<void()> done)
+    {
+        PostStep(m_context, std::move(step), std::move(done));
+    }
 
 private:
     const QPointer<QObject> m_context; // read on the UI thread only

@@ -4,6 +4,8 @@
 #include "workspace/JournalRows.h"
 #include "workspace/ReplyRecords.h"
 
+#include <future>
+
 namespace {
 
 // How long the end of the program waits for posted changes to reach the disk.
@@ -244,30 +246,34 @@ void ResultsJournal::InsertRecord(Connection& db, const char* sql, int firstRow,
     db.Run(db.Kept(sql).Bind(1, m_account).Bind(2, firstRow).Bind(3, rows).Bind(4, m_scratch));
 }
 
-void ResultsJournal::WriteGroupPage(quint64 run, int firstRow, const GridCells::Blocks& rows, int rowCount,
-                                    const QString& countText)
+void ResultsJournal::WriteGroupPage(quint64 run, GroupPageStep page, std::function<void(GroupPageStep&&)> kept)
 {
-    Run([&](Connection& db) {
-        if (run != m_groupRun)
-            return; // an older search's late page, or one the window no longer takes
-        m_scratch.resize(0);
-        JournalRows::Append(m_scratch, rows, 0, rows.size(), 0, 5);
-        InsertRecord(
-            db,
-            "INSERT OR REPLACE INTO group_pages(account, first_row, row_count, cells) VALUES(?1, ?2, ?3, ?4)",
-            firstRow, static_cast<qint64>(rows.size()));
-        db.Run(db.Kept("UPDATE accounts SET group_rows=?2, group_count_text=?3, saved=?4 WHERE id=?1")
-                   .Bind(1, m_account)
-                   .Bind(2, rowCount)
-                   .Bind(3, countText)
-                   .Bind(4, Now()));
-    });
+    // Both the change and what follows its commit need the page; the change runs first.
+    auto shared = std::make_shared<GroupPageStep>(std::move(page));
+    Post(
+        [this, run, shared](Connection& db) {
+            if (run != m_groupRun)
+                return; // an older search's late page, or one the window no longer takes
+            m_scratch.resize(0);
+            JournalRows::Append(m_scratch, shared->rows, 0, shared->rows.size(), 0, 5);
+            InsertRecord(db,
+                         "INSERT OR REPLACE INTO group_pages(account, first_row, row_count, cells) VALUES(?1, "
+                         "?2, ?3, ?4)",
+                         shared->firstRow, static_cast<qint64>(shared->rows.size()));
+            db.Run(db.Kept("UPDATE accounts SET group_rows=?2, group_count_text=?3, saved=?4 WHERE id=?1")
+                       .Bind(1, m_account)
+                       .Bind(2, shared->rowCount)
+                       .Bind(3, shared->countText)
+                       .Bind(4, Now()));
+        },
+        [shared, kept = std::move(kept)] {
+            if (kept)
+                kept(std::move(*shared));
+        });
 }
 
-std::future<void> ResultsJournal::WriteMemberReply(quint64 run, int firstRow, const QString& reply)
+void ResultsJournal::WriteMemberReply(quint64 run, int firstRow, const QString& reply, std::function<void()> kept)
 {
-    auto kept = std::make_shared<std::promise<void>>();
-    std::future<void> ready = kept->get_future();
     Post(
         [=, this](Connection& db) {
             if (run != m_memberRun)
@@ -285,6 +291,5 @@ std::future<void> ResultsJournal::WriteMemberReply(quint64 run, int firstRow, co
                        .Bind(1, m_account)
                        .Bind(2, Now()));
         },
-        [kept] { kept->set_value(); });
-    return ready;
+        std::move(kept));
 }

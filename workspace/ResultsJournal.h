@@ -2,6 +2,7 @@
 
 #include "service/CommitQueue.h"
 #include "workspace/GridCells.h"
+#include "workspace/GroupSearchLoop.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,16 +100,15 @@ public:
     // Waits until every posted change is on disk (or dropped): before the program ends.
     void Flush();
 
-    // For a worker: one page of search `run`, kept in one transaction; returns once it is
-    // committed (or dropped). `rows[i]` is grid row firstRow + i; `rowCount` is the grid's row
-    // count after the page.
-    void WriteGroupPage(quint64 run, int firstRow, const GridCells::Blocks& rows, int rowCount,
-                        const QString& countText);
+    // For a worker: one page of search `run`, kept in one transaction, and handed to `kept`
+    // once that has committed (or the page was dropped, or the journal is off) on the journal's
+    // writer thread or at once: the worker goes on meanwhile. `kept` must not wait for the
+    // journal.
+    void WriteGroupPage(quint64 run, GroupPageStep page, std::function<void(GroupPageStep&&)> kept);
     // A member batch of extraction `run` as the reply it is read from (a list): its rows are what
     // ParseMemberRows makes of it, the first of them grid row `firstRow`. Queued at once, so that
-    // the writer packs and commits it while the worker reads the rows; ready once it is committed
-    // (or dropped).
-    std::future<void> WriteMemberReply(quint64 run, int firstRow, const QString& reply);
+    // the writer packs and commits it while the worker reads the rows; `kept` as above.
+    void WriteMemberReply(quint64 run, int firstRow, const QString& reply, std::function<void()> kept);
 
 private:
     using Connection = CommitQueue::Connection;

@@ -4,9 +4,9 @@
 #include "workspace/MemberExtractionLoop.h"
 
 #include <QList>
+#include <QSemaphore>
 
 #include <atomic>
-#include <future>
 #include <memory>
 
 class ResultsJournal;
@@ -28,7 +28,9 @@ public:
 // The member extraction worker: asks for the members of the ticked groups batch after batch on
 // its own thread. Each batch's reply goes into the results journal under the run id while the
 // worker reads its rows, and the rows go to the window as steps on the UI thread once it is kept,
-// so a row the window shows is kept when the program is killed. Deletes itself at the end.
+// so a row the window shows is kept when the program is killed. The worker asks for the next
+// batch meanwhile; its other steps wait until the batches before them are shown, so the window
+// gets every step in the order made. Deletes itself at the end.
 class TADOThread_getqq final : public WorkerThread, private MemberExtractionReport
 {
 public:
@@ -48,8 +50,11 @@ private:
     void WriteMemberBatch(MemberBatchStep step) override;
     void ShowNotice(const QString& text) override;
     void ExtractionEnded(const MemberExtractionResult& result) override;
-    // Waits until the batch on its way into the journal is kept (or dropped).
-    void WaitUntilKept();
+    struct Batch;
+    // Once the batch is both kept and read: its rows to the window.
+    void Arrived(const std::shared_ptr<Batch>& batch);
+    // Waits until every batch handed on is shown (or dropped).
+    void WaitUntilShown();
 
     const MemberQuery m_query;
     const QList<GroupGridRow> m_rows;
@@ -58,6 +63,7 @@ private:
     const quint64 m_run;
     ExtractionSteps& m_window; // used on the UI thread only
     const std::shared_ptr<ResultsJournal> m_journal;
-    std::future<void> m_kept; // the batch on its way into the journal
-    int m_written = 0;        // rows the window took: only those are taken off the balance
+    std::shared_ptr<Batch> m_reading; // the batch whose rows the loop reads now
+    int m_written = 0; // rows the window took (UI thread): only those are taken off the balance
+    QSemaphore m_room; // batches that may be on their way to the window
 };

@@ -3,6 +3,8 @@
 #include "service/WorkerThread.h"
 #include "workspace/GroupSearchLoop.h"
 
+#include <QSemaphore>
+
 #include <atomic>
 #include <memory>
 
@@ -24,8 +26,9 @@ public:
 
 // The group search worker: runs one search page after page on its own thread. Each page goes
 // into the results journal under the run id and, once it is kept, to the window as a step on the
-// UI thread, so a row the window shows is kept when the program is killed. Deletes itself at the
-// end.
+// UI thread, so a row the window shows is kept when the program is killed. The worker asks for
+// the next page meanwhile; its other steps wait until the pages before them are shown, so the
+// window gets every step in the order made. Deletes itself at the end.
 class TADOThread_qun final : public WorkerThread, private GroupSearchReport
 {
 public:
@@ -43,6 +46,8 @@ private:
     void WriteGroupPage(GroupPageStep step) override;
     void ShowNotice(const QString& text) override;
     void SearchEnded(const GroupSearchResult& result) override;
+    // Waits until every page handed on is shown (or dropped).
+    void WaitUntilShown();
 
     const GroupSearchQuery m_query;
     const qint32 m_pageSize;
@@ -50,5 +55,6 @@ private:
     const quint64 m_run;
     SearchSteps& m_window; // used on the UI thread only
     const std::shared_ptr<ResultsJournal> m_journal;
-    int m_written = 0; // rows the window took: only those are taken off the balance
+    int m_written = 0; // rows the window took (UI thread): only those are taken off the balance
+    QSemaphore m_room; // pages that may be on their way to the window
 };

@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <future>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -72,6 +74,16 @@ QString ScatteredReply(int rows, int cellChars, quint32 seed)
     return reply;
 }
 
+GroupPageStep Page(int firstRow, GridCells::Blocks rows, int rowCount, const QString& countText)
+{
+    GroupPageStep page;
+    page.firstRow = firstRow;
+    page.rows = std::move(rows);
+    page.rowCount = rowCount;
+    page.countText = countText;
+    return page;
+}
+
 // The member batches of a journal file as they stand: their rows, their row counts.
 void RunSql(const QString& path, const char* sql)
 {
@@ -103,9 +115,9 @@ class ResultsJournalTest : public QObject
     void Fill(ResultsJournal& journal)
     {
         journal.NewSearch(1, u"股票"_s, u"19"_s, u"0"_s, 30);
-        journal.WriteGroupPage(1, 1, Rows(kGroups), 4, u"以搜索群数量：3/3"_s);
+        journal.WriteGroupPage(1, Page(1, Rows(kGroups), 4, u"以搜索群数量：3/3"_s), {});
         journal.NewExtraction(2, 1000);
-        journal.WriteMemberReply(2, 1, kMemberReply).wait();
+        journal.WriteMemberReply(2, 1, kMemberReply, {});
     }
 
 private slots:
@@ -154,7 +166,7 @@ private slots:
         };
         const auto journal = Open();
         journal->NewSearch(1, u"a"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(1, 1, Rows(groups), 4, QString());
+        journal->WriteGroupPage(1, Page(1, Rows(groups), 4, QString()), {});
         QCOMPARE(Cells(journal->Read()->groups, 5), groups);
     }
 
@@ -165,8 +177,8 @@ private slots:
         const QString reply = u"{}{1,1,20,101}{}{}{a}b,c,d,e}f}{张三,1,二十,群😀}{,,,}{}"_s;
         const auto journal = Open();
         journal->NewExtraction(1, 1);
-        journal->WriteMemberReply(1, 1, reply);
-        journal->WriteMemberReply(1, 5, ScatteredReply(3000, 40, 7)); // above a page
+        journal->WriteMemberReply(1, 1, reply, {});
+        journal->WriteMemberReply(1, 5, ScatteredReply(3000, 40, 7), {}); // above a page
         const std::optional<JournalContents> contents = journal->Read();
         QVERIFY(contents);
         GridCells::Blocks expected = std::move(*ParseMemberRows(reply));
@@ -217,28 +229,28 @@ private slots:
     {
         const auto journal = Open();
         journal->NewSearch(1, u"a"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(1, 1, Rows({kGroups[0]}), 2, QString());
+        journal->WriteGroupPage(1, Page(1, Rows({kGroups[0]}), 2, QString()), {});
         journal->NewSearch(2, u"b"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(1, 2, Rows({kGroups[1]}), 3, QString()); // the first one's late page
-        journal->WriteGroupPage(2, 1, Rows({kGroups[0]}), 2, QString());
+        journal->WriteGroupPage(1, Page(2, Rows({kGroups[1]}), 3, QString()), {}); // the first one's late page
+        journal->WriteGroupPage(2, Page(1, Rows({kGroups[0]}), 2, QString()), {});
         QCOMPARE(Cells(journal->Read()->groups, 5), QList<QStringList>{kGroups[0]});
 
         // An extraction starts while the search still runs: its late page is not shown.
         journal->KeepGroupRows(2);
-        journal->WriteGroupPage(2, 2, Rows({kGroups[0]}), 3, QString());
+        journal->WriteGroupPage(2, Page(2, Rows({kGroups[0]}), 3, QString()), {});
         QCOMPARE(journal->Read()->groups.size(), size_t(1));
 
         journal->NewExtraction(3, 1000);
         journal->NewExtraction(4, 1000);
-        journal->WriteMemberReply(3, 1, kMemberReply).wait();
+        journal->WriteMemberReply(3, 1, kMemberReply, {});
         QVERIFY(journal->Read()->members.empty());
-        journal->WriteMemberReply(4, 1, kMemberReply).wait();
+        journal->WriteMemberReply(4, 1, kMemberReply, {});
         QCOMPARE(journal->Read()->members.size(), size_t(3));
 
         // "No" after the login: nothing of a run started before comes back.
         journal->Discard();
-        journal->WriteGroupPage(2, 1, Rows({kGroups[0]}), 2, QString());
-        journal->WriteMemberReply(4, 4, kMemberReply).wait();
+        journal->WriteGroupPage(2, Page(1, Rows({kGroups[0]}), 2, QString()), {});
+        journal->WriteMemberReply(4, 4, kMemberReply, {});
         QVERIFY(!journal->Summary());
     }
 
@@ -248,7 +260,7 @@ private slots:
     {
         const auto journal = Open();
         journal->NewSearch(1, u"a"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(1, 1, Rows(kGroups), 4, QString());
+        journal->WriteGroupPage(1, Page(1, Rows(kGroups), 4, QString()), {});
         journal->SetTick(1, u"no"_s);
         journal->SetTick(3, u"no"_s);
         journal->KeepGroupRows(3);
@@ -281,7 +293,10 @@ private slots:
         qint64 longestLog = 0;
         for (int b = 0; b < kBatches; ++b) {
             // About 1 MB a batch in the file.
-            journal->WriteMemberReply(1, 1 + b * kRowsPerBatch, ScatteredReply(kRowsPerBatch, 1400, b)).wait();
+            std::promise<void> kept;
+            journal->WriteMemberReply(1, 1 + b * kRowsPerBatch, ScatteredReply(kRowsPerBatch, 1400, b),
+                                      [&kept] { kept.set_value(); });
+            kept.get_future().wait();
             longestLog = std::max(longestLog, QFileInfo(m_path + u"-wal"_s).size());
         }
         QVERIFY(journal->Working());
