@@ -118,8 +118,7 @@ QByteArray Statement::Blob(int column) const
 }
 
 Database::Database(const QString& path, const DatabaseSetup& setup)
-    : m_path(path), m_setup(setup),
-      m_lockAttempts(kBusyYields + setup.lockWaitMs * 1000 / kBusyNapMicroseconds)
+    : m_path(path), m_lockAttempts(kBusyYields + setup.lockWaitMs * 1000 / kBusyNapMicroseconds)
 {
     const QByteArray file = path.toUtf8();
     // Whatever fails here fails before anything was read or written: the message names the

@@ -76,11 +76,9 @@ public:
     sqlite3* Handle() const { return m_db; }
     int Changes() const;
     const QString& Path() const { return m_path; }
-    const DatabaseSetup& Setup() const { return m_setup; }
 
 private:
     QString m_path;
-    DatabaseSetup m_setup;
     int m_lockAttempts = 0; // the busy handler's
     sqlite3* m_db = nullptr;
 };

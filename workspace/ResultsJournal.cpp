@@ -80,16 +80,17 @@ void ResultsJournal::Post(Change change, std::function<void()> committed)
         return;
     }
     // A change queued before the journal stopped is dropped there.
-    m_queue->Post([this, change = std::move(change)](Connection& db) {
-        if (m_working)
-            change(db);
-    },
-                  [this, committed = std::move(committed)](const std::exception_ptr& error) {
-                      if (error)
-                          Failed(error);
-                      if (committed)
-                          committed();
-                  });
+    m_queue->Post(
+        [this, change = std::move(change)](Connection& db) {
+            if (m_working)
+                change(db);
+        },
+        [this, committed = std::move(committed)](const std::exception_ptr& error) {
+            if (error)
+                Failed(error);
+            if (committed)
+                committed();
+        });
 }
 
 bool ResultsJournal::Run(const Change& change)
@@ -158,14 +159,15 @@ void ResultsJournal::NewSearch(quint64 run, const QString& keywords, const QStri
     Post([=, this](Connection& db) {
         m_groupRun = run;
         ClearGroupRows(db, m_account);
-        db.Run(db.Kept("UPDATE accounts SET keywords=?2, category=?3, sub_category=?4, searched=?5, saved=?5, "
-                       "group_rows=?6, group_count_text='', blank_tick='', fill_rows=0 WHERE id=?1")
-                   .Bind(1, m_account)
-                   .Bind(2, keywords)
-                   .Bind(3, category)
-                   .Bind(4, subCategory)
-                   .Bind(5, Now())
-                   .Bind(6, rowCount));
+        db.Run(
+            db.Kept("UPDATE accounts SET keywords=?2, category=?3, sub_category=?4, searched=?5, saved=?5, "
+                    "group_rows=?6, group_count_text='', blank_tick='', fill_rows=0 WHERE id=?1")
+                .Bind(1, m_account)
+                .Bind(2, keywords)
+                .Bind(3, category)
+                .Bind(4, subCategory)
+                .Bind(5, Now())
+                .Bind(6, rowCount));
     });
 }
 
@@ -196,7 +198,9 @@ void ResultsJournal::SetTick(int row, const QString& tick)
 void ResultsJournal::FillTicks(const QString& tick, int shownRows)
 {
     Post([=, this](Connection& db) {
-        db.Run(db.Kept("DELETE FROM group_ticks WHERE account=?1 AND row<?2").Bind(1, m_account).Bind(2, shownRows));
+        db.Run(db.Kept("DELETE FROM group_ticks WHERE account=?1 AND row<?2")
+                   .Bind(1, m_account)
+                   .Bind(2, shownRows));
         db.Run(db.Kept("UPDATE accounts SET blank_tick=?2, fill_rows=?3 WHERE id=?1")
                    .Bind(1, m_account)
                    .Bind(2, tick)
@@ -246,7 +250,8 @@ void ResultsJournal::InsertRecord(Connection& db, const char* sql, int firstRow,
     db.Run(db.Kept(sql).Bind(1, m_account).Bind(2, firstRow).Bind(3, rows).Bind(4, m_scratch));
 }
 
-void ResultsJournal::WriteGroupPage(quint64 run, GroupPageStep page, std::function<void(GroupPageStep&&)> kept)
+void ResultsJournal::WriteGroupPage(quint64 run, GroupPageStep page,
+                                    std::function<void(GroupPageStep&&)> kept)
 {
     // Both the change and what follows its commit need the page; the change runs first.
     auto shared = std::make_shared<GroupPageStep>(std::move(page));
@@ -256,10 +261,11 @@ void ResultsJournal::WriteGroupPage(quint64 run, GroupPageStep page, std::functi
                 return; // an older search's late page, or one the window no longer takes
             m_scratch.resize(0);
             JournalRows::Append(m_scratch, shared->rows, 0, shared->rows.size(), 0, 5);
-            InsertRecord(db,
-                         "INSERT OR REPLACE INTO group_pages(account, first_row, row_count, cells) VALUES(?1, "
-                         "?2, ?3, ?4)",
-                         shared->firstRow, static_cast<qint64>(shared->rows.size()));
+            InsertRecord(
+                db,
+                "INSERT OR REPLACE INTO group_pages(account, first_row, row_count, cells) VALUES(?1, "
+                "?2, ?3, ?4)",
+                shared->firstRow, static_cast<qint64>(shared->rows.size()));
             db.Run(db.Kept("UPDATE accounts SET group_rows=?2, group_count_text=?3, saved=?4 WHERE id=?1")
                        .Bind(1, m_account)
                        .Bind(2, shared->rowCount)
@@ -272,7 +278,8 @@ void ResultsJournal::WriteGroupPage(quint64 run, GroupPageStep page, std::functi
         });
 }
 
-void ResultsJournal::WriteMemberReply(quint64 run, int firstRow, const QString& reply, std::function<void()> kept)
+void ResultsJournal::WriteMemberReply(quint64 run, int firstRow, const QString& reply,
+                                      std::function<void()> kept)
 {
     Post(
         [=, this](Connection& db) {

@@ -90,7 +90,8 @@ void KeepPrivate(const QString& path)
     struct stat status
     {
     };
-    const bool closedUp = ::fstat(fd, &status) == 0 && ((status.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+    const bool closedUp =
+        ::fstat(fd, &status) == 0 && ((status.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
     ::close(fd);
     if (!closedUp)
         throw DatabaseError("cannot make the file private", SQLITE_PERM);
@@ -173,7 +174,8 @@ void ResultsJournal::OpenFile()
         db.Exec(kSchema);
         if (format == 0)
             db.Exec(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
-        connection.Run(connection.Kept("INSERT OR IGNORE INTO accounts(name) VALUES(?1)").Bind(1, m_accountName));
+        connection.Run(
+            connection.Kept("INSERT OR IGNORE INTO accounts(name) VALUES(?1)").Bind(1, m_accountName));
         Statement& select = connection.Kept("SELECT id FROM accounts WHERE name=?1").Bind(1, m_accountName);
         if (!select.Step())
             throw DatabaseError("no account row", SQLITE_CORRUPT);

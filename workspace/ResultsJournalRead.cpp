@@ -39,9 +39,10 @@ std::optional<JournalSummary> ResultsJournal::Summary()
 {
     JournalSummary summary;
     const bool read = Reading([&](Connection& db) {
-        Statement& s = db.Kept("SELECT (SELECT coalesce(sum(row_count), 0) FROM group_pages WHERE account=?1), "
-                               "(SELECT coalesce(sum(row_count), 0) FROM member_batches WHERE account=?1), "
-                               "saved FROM accounts WHERE id=?1");
+        Statement& s =
+            db.Kept("SELECT (SELECT coalesce(sum(row_count), 0) FROM group_pages WHERE account=?1), "
+                    "(SELECT coalesce(sum(row_count), 0) FROM member_batches WHERE account=?1), "
+                    "saved FROM accounts WHERE id=?1");
         if (s.Bind(1, m_account).Step()) {
             summary.groups = static_cast<int>(s.Int(0));
             summary.members = s.Int(1);
@@ -118,7 +119,8 @@ void ReadGroups(CommitQueue::Connection& db, qint64 account, qint64 fillRows, Jo
 qint64 ReadMembers(CommitQueue::Connection& db, qint64 account, GridCells::Blocks& members)
 {
     // Room for every member row at once, so that a million rows are not moved as the vector grows.
-    Statement& end = db.Kept("SELECT coalesce(max(first_row + row_count), 0) FROM member_batches WHERE account=?1");
+    Statement& end =
+        db.Kept("SELECT coalesce(max(first_row + row_count), 0) FROM member_batches WHERE account=?1");
     const qint64 rowsEnd = end.Bind(1, account).Step() ? end.Int(0) : 0;
     end.Reset();
     if (rowsEnd != 0)
@@ -135,7 +137,8 @@ qint64 ReadMembers(CommitQueue::Connection& db, qint64 account, GridCells::Block
         const size_t index = RowIndex(first);
         RowIndex(first + count);
         // Every batch is kept as the reply it was read from.
-        const std::optional<QString> reply = s.Int(3) == 1 ? JournalRows::UnpackReply(s.Blob(2)) : std::nullopt;
+        const std::optional<QString> reply =
+            s.Int(3) == 1 ? JournalRows::UnpackReply(s.Blob(2)) : std::nullopt;
         std::optional<GridCells::Blocks> rows = reply ? ParseMemberRows(*reply) : std::nullopt;
         if (!rows || static_cast<qint64>(rows->size()) != count)
             Damaged("a damaged member batch");

@@ -9,9 +9,9 @@
 namespace {
 
 // Batches on their way into the journal and the window at once: enough that the worker need not
-// wait for a commit or for the grid while it asks for the next batch, few enough that a window
-// that falls behind holds it back.
-constexpr int kBatchesOnTheirWay = 4;
+// wait for a commit, for the journal's checkpoint (some milliseconds, every 4 MB or so) or for the
+// grid while it asks for the next batch; few enough that a window that falls behind holds it back.
+constexpr int kBatchesOnTheirWay = 8;
 
 // A batch of many large groups brings tens of thousands of members; appending them in one step
 // would hold the UI thread for long. They go over in slices of this many rows, in order.

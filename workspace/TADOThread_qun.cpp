@@ -7,15 +7,16 @@
 namespace {
 
 // Pages on their way into the journal and the window at once: enough that the worker need not
-// wait for a commit or for the grid while it asks for the next page, few enough that a window
-// that falls behind holds it back (a page of 1,000 groups is about 300 KB).
-constexpr int kPagesOnTheirWay = 4;
+// wait for a commit, for the journal's checkpoint (some milliseconds, every 4 MB or so) or for the
+// grid while it asks for the next page; few enough that a window that falls behind holds it back
+// (a page of 1,000 groups is about 300 KB).
+constexpr int kPagesOnTheirWay = 8;
 
 } // namespace
 
 TADOThread_qun::TADOThread_qun(const GroupSearchQuery& query, qint32 pageSize,
-                               std::shared_ptr<const std::atomic<bool>> stop, quint64 run, SearchSteps& window,
-                               QObject* context, std::shared_ptr<ResultsJournal> journal)
+                               std::shared_ptr<const std::atomic<bool>> stop, quint64 run,
+                               SearchSteps& window, QObject* context, std::shared_ptr<ResultsJournal> journal)
     : WorkerThread(context), m_query(query), m_pageSize(pageSize), m_stop(std::move(stop)), m_run(run),
       m_window(window), m_journal(std::move(journal)), m_room(kPagesOnTheirWay)
 {

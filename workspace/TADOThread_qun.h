@@ -34,8 +34,9 @@ class TADOThread_qun final : public WorkerThread, private GroupSearchReport
 public:
     // `stop` is this search's own stop flag; `run` its run id; `window` takes its steps on the UI
     // thread while `context` (the window) exists. Starts at once. Call on the UI thread.
-    TADOThread_qun(const GroupSearchQuery& query, qint32 pageSize, std::shared_ptr<const std::atomic<bool>> stop,
-                   quint64 run, SearchSteps& window, QObject* context, std::shared_ptr<ResultsJournal> journal);
+    TADOThread_qun(const GroupSearchQuery& query, qint32 pageSize,
+                   std::shared_ptr<const std::atomic<bool>> stop, quint64 run, SearchSteps& window,
+                   QObject* context, std::shared_ptr<ResultsJournal> journal);
     ~TADOThread_qun() override;
 
 protected:

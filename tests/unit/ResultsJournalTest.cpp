@@ -231,7 +231,8 @@ private slots:
         journal->NewSearch(1, u"a"_s, u"1"_s, u"0"_s, 30);
         journal->WriteGroupPage(1, Page(1, Rows({kGroups[0]}), 2, QString()), {});
         journal->NewSearch(2, u"b"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(1, Page(2, Rows({kGroups[1]}), 3, QString()), {}); // the first one's late page
+        journal->WriteGroupPage(1, Page(2, Rows({kGroups[1]}), 3, QString()),
+                                {}); // the first one's late page
         journal->WriteGroupPage(2, Page(1, Rows({kGroups[0]}), 2, QString()), {});
         QCOMPARE(Cells(journal->Read()->groups, 5), QList<QStringList>{kGroups[0]});
 
@@ -254,32 +255,72 @@ private slots:
         QVERIFY(!journal->Summary());
     }
 
-    // An extraction that starts in the middle of a page's way to the window: the window keeps
-    // the rows before it, and so does the journal, ticks included.
-    void pageCutWhereTheWindowStopped()
+    // An extraction that starts while a search's page is on its way to the window: the window
+    // keeps the rows before it, and so does the journal, ticks included, whether the cut falls
+    // inside a page or between two.
+    void groupRowsCutWhereTheWindowStopped_data()
     {
+        QTest::addColumn<int>("firstDropped");
+        QTest::newRow("inside the second page") << 5;
+        QTest::newRow("between the pages") << 4;
+        QTest::newRow("inside the first page") << 3;
+        QTest::newRow("before every row") << 1;
+    }
+    void groupRowsCutWhereTheWindowStopped()
+    {
+        QFETCH(int, firstDropped);
+        QList<QStringList> rows = kGroups;
+        rows[2][3] = u"no lone half"_s;
+        for (int i = 0; i < 3; ++i) {
+            rows.append(rows[i]);
+            rows.last()[1] = QString::number(4 + i);
+        }
         const auto journal = Open();
         journal->NewSearch(1, u"a"_s, u"1"_s, u"0"_s, 30);
-        journal->WriteGroupPage(1, Page(1, Rows(kGroups), 4, QString()), {});
+        journal->WriteGroupPage(1, Page(1, Rows(rows.mid(0, 3)), 4, QString()), {});
+        journal->WriteGroupPage(1, Page(4, Rows(rows.mid(3)), 7, QString()), {});
         journal->SetTick(1, u"no"_s);
-        journal->SetTick(3, u"no"_s);
-        journal->KeepGroupRows(3);
-        const std::optional<JournalContents> contents = journal->Read();
-        QList<QStringList> kept = kGroups.mid(0, 2);
-        kept[0][0] = u"no"_s;
-        QCOMPARE(Cells(contents->groups, 5), kept);
-        QCOMPARE(journal->Summary()->groups, 2);
+        journal->SetTick(firstDropped, u"no"_s);
+        journal->KeepGroupRows(firstDropped);
+        QList<QStringList> kept = rows.mid(0, firstDropped - 1);
+        if (!kept.isEmpty())
+            kept[0][0] = u"no"_s;
+        QCOMPARE(Cells(journal->Read()->groups, 5), kept);
+        // A row written again later in the same place has no tick left over from the cut.
+        journal->NewSearch(2, u"b"_s, u"1"_s, u"0"_s, 30);
+        journal->WriteGroupPage(2, Page(1, Rows(rows), 7, QString()), {});
+        QCOMPARE(Cells(Open()->Read()->groups, 5), rows);
     }
 
+    // Each account names its own rows: another's search, ticks, batches and "No" touch none of them.
     void oneJournalPerAccount()
     {
         Fill(*Open(u"demo"_s));
-        const auto other = Open(u"trial"_s);
-        QVERIFY(!other->Summary());
-        other->Discard();
-        other->Flush();
+        {
+            const auto other = Open(u"trial"_s);
+            QVERIFY(!other->Summary());
+            QVERIFY(other->Read()->groups.empty());
+            other->NewSearch(1, u"b"_s, u"1"_s, u"0"_s, 30);
+            other->WriteGroupPage(1, Page(1, Rows({kGroups[1]}), 2, u"以搜索群数量：1/1"_s), {});
+            other->SetTick(1, u"no"_s);
+            other->NewExtraction(2, 10);
+            other->WriteMemberReply(2, 1, u"{5,1,30,100002}"_s, {});
+        }
         const auto demo = Open(u"demo"_s);
-        QCOMPARE(demo->Summary()->members, 3);
+        std::optional<JournalContents> contents = demo->Read();
+        QList<QStringList> groups = kGroups;
+        groups[2][3] = u"emoji 😀 and a lone \xfffd half"_s;
+        QCOMPARE(Cells(contents->groups, 5), groups);
+        QCOMPARE(Cells(contents->members, 4), kMembers);
+        QCOMPARE(contents->groupCountText, u"以搜索群数量：3/3"_s);
+        demo->Discard();
+        demo->Flush();
+        contents = Open(u"trial"_s)->Read();
+        QList<QStringList> trialGroups{kGroups[1]};
+        trialGroups[0][0] = u"no"_s;
+        QCOMPARE(Cells(contents->groups, 5), trialGroups);
+        QCOMPARE(Cells(contents->members, 4), (QList<QStringList>{{u"5"_s, u"男"_s, u"30"_s, u"100002"_s}}));
+        QVERIFY(!Open(u"demo"_s)->Summary());
     }
 
     // The log is copied into the file and emptied as it grows, so a long extraction does not leave
@@ -302,6 +343,62 @@ private slots:
         QVERIFY(journal->Working());
         QCOMPARE(journal->Summary()->members, kBatches * kRowsPerBatch);
         QVERIFY2(longestLog < 24 * 1024 * 1024, qPrintable(QString::number(longestLog)));
+    }
+
+    // Nothing of another format is read: a file of an older (or a later) format number is moved
+    // aside whole, as a damaged one is, and a new journal takes its place.
+    void fileOfAnotherFormatMovedAside_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("the format before") << 3;
+        QTest::newRow("the first") << 1;
+        QTest::newRow("a later one") << 5;
+    }
+    void fileOfAnotherFormatMovedAside()
+    {
+        QFETCH(int, format);
+        Fill(*Open());
+        RunSql(m_path, QByteArray("PRAGMA user_version=" + QByteArray::number(format)).constData());
+        const auto journal = Open();
+        QVERIFY(journal->Working());
+        const QString moved = journal->TakeMovedAside();
+        QVERIFY2(QFileInfo(moved).fileName().startsWith(u"results-damaged-"_s), qPrintable(moved));
+        QVERIFY(!journal->Summary());
+        Fill(*journal);
+        QCOMPARE(journal->Summary()->members, 3);
+        // The file moved aside holds what it held.
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(moved).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db,
+                                    "SELECT (SELECT user_version FROM pragma_user_version()), "
+                                    "(SELECT sum(row_count) FROM member_batches)",
+                                    -1, &s, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(s, 0), format);
+        QCOMPARE(sqlite3_column_int(s, 1), 3);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+
+    // The journal holds QQ numbers: a file that others may read is closed up to its owner, and so
+    // are the log files made beside it.
+    void fileOpenToOthersClosedUp()
+    {
+        Fill(*Open());
+        QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                  QFile::ReadOther));
+        const auto journal = Open();
+        QVERIFY(journal->Working());
+        Fill(*journal);
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther;
+        for (const QString& path : {m_path, m_path + u"-wal"_s, m_path + u"-shm"_s}) {
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+            QCOMPARE(QFileInfo(path).permissions() & others, QFile::Permissions());
+        }
+        QCOMPARE(journal->Summary()->members, 3);
     }
 
     // A batch whose record does not read back as written marks the file as damaged.
