@@ -5,11 +5,48 @@
 #include "tests/gui/WorkspaceJobFixture.h"
 
 #include "service/Application.h"
+#include "workspace/ResultsJournal.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 using namespace WorkspaceJob;
+
+namespace {
+
+// The rows of `table` that the journal's file holds as its other readers see it: committed ones.
+qint64 RowsInFile(const QString& path, const char* table)
+{
+    sqlite3* db = nullptr;
+    qint64 rows = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* s = nullptr;
+        const QByteArray sql = QByteArray("SELECT coalesce(sum(row_count), 0) FROM ") + table;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            rows = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The last row of `grid` whose cell `col` holds something.
+int LastFilledRow(StringGrid* grid, int col)
+{
+    int row = grid->RowCount() - 1;
+    while (row > 0 && grid->Cells(col, row).isEmpty())
+        --row;
+    return row;
+}
+
+} // namespace
 
 class WorkspaceJobTest : public QObject
 {
@@ -252,6 +289,65 @@ private slots:
         QCOMPARE(LoginRecord.memberBalance, QStringLiteral("15000"));
         QCOMPARE(w.sStatusBar1->PanelText(2), QStringLiteral("剩余成员流量：15000"));
         QVERIFY(DrawnAgain(w.StringGrid2));
+    }
+
+    // With the results journal on, a page or batch reaches the grid only once the journal's file
+    // holds it, while the worker asks for the next one meanwhile; every row comes in order. The
+    // test holds the file's write lock while the service answers, so nothing can be kept: the
+    // worker asks for every page or batch and the grid stays empty until the lock goes.
+    void rowsShownOnlyOnceKept()
+    {
+        JobRun run(2, 2);
+        QVERIFY(run.ok);
+        TformMain& w = run.w();
+        QVERIFY(QDir().mkpath(Application::DataFolder()));
+        w.OpenResultsJournal(u"demo"_s);
+        const QString file = ResultsJournal::FilePath(Application::DataFolder());
+        run.service.SetReply(kGroupPage, GroupPages(9, 2));
+        run.service.SetReply(kMemberPage, Members());
+        QStringList early; // rows shown before the file held them
+        for (StringGrid* grid : {w.StringGrid1, w.StringGrid2}) {
+            const bool groups = grid == w.StringGrid1;
+            const auto changed = [&, grid, groups] {
+                const int shown = LastFilledRow(grid, groups ? 2 : 0);
+                const qint64 kept = RowsInFile(file, groups ? "group_pages" : "member_batches");
+                if (kept < shown)
+                    early.append(u"%1 shown, %2 kept"_s.arg(shown).arg(kept));
+            };
+            connect(&grid->Model(), &QAbstractItemModel::dataChanged, this, changed);
+            connect(&grid->Model(), &QAbstractItemModel::rowsInserted, this, changed);
+        }
+        sqlite3* lock = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &lock), SQLITE_OK);
+        const auto unlock = qScopeGuard([&] { sqlite3_close(lock); });
+        const auto whileLocked = [&](const QString& page, int requests, StringGrid* grid, const auto& start) {
+            QCOMPARE(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            start();
+            const auto rollBack =
+                qScopeGuard([&] { sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr); });
+            QTRY_COMPARE(run.service.RequestCount(page), requests);
+            QCoreApplication::processEvents();
+            QCOMPARE(LastFilledRow(grid, grid == w.StringGrid1 ? 2 : 0), 0);
+        };
+        whileLocked(kGroupPage, 5, w.StringGrid1, [&] { run.Search(QStringLiteral("股票")); });
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(Shown(w), kSearchFinished);
+        QVERIFY(run.Idle());
+        whileLocked(kMemberPage, 5, w.StringGrid2, [&] { QTest::mouseClick(w.sBitBtn2, Qt::LeftButton); });
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(Shown(w), kExtractionFinished);
+        QVERIFY(run.Idle());
+        QVERIFY2(early.isEmpty(), qPrintable(early.join(u"; "_s)));
+        QCOMPARE(Column(w.StringGrid1, 1),
+                 (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s}));
+        QCOMPARE(w.nextMemberRow, 28);
+        for (int row = 1; row < 28; ++row)
+            QCOMPARE(w.StringGrid2->Cells(3, row), w.StringGrid1->Cells(2, (row - 1) / 3 + 1));
+        QCOMPARE(RowsInFile(file, "member_batches"), 27);
+        QCOMPARE(LoginRecord.memberBalance, QStringLiteral("973"));
+        QVERIFY(run.desktop.calls.isEmpty()); // the journal kept everything: nothing to say
     }
 
     // A later "on": the notice is shown while the bar shows the last page full (its row number
