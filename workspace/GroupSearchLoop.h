@@ -64,17 +64,18 @@ struct GroupSearchResult
     SearchEnd end = SearchEnd::Finished;
 };
 
-// What a running group search asks of the window. Every call is one step, carried out in the
-// order made; the loop waits until each returns. The stop flag is not read through here but
-// from the atomic handed to RunGroupSearch.
+// What a running group search asks of the window. Every call is one step, carried out in the order
+// made; the loop goes on once a call returns. The stop flag is not read through here but from the
+// atomic handed to RunGroupSearch.
 //
-// TADOThread_qun implements it by running each call on the UI thread while its own thread waits
-// (WorkerThread::Step: a queued call and a semaphore; a call for a window that is gone is dropped).
-// A page arrives in one WriteGroupPage call, so the grid appends it in one model insertion and
-// the UI thread is held once per page. Give each search its own stop flag (the stop button sets
-// the flag of the search it belongs to): a stopped search that is still waiting for its last
-// reply then keeps seeing its own flag set when a new search starts, and the window can tell
-// its late steps apart from the new search's.
+// TADOThread_qun implements it: it hands a page to the results journal and goes on, and the UI
+// thread appends the page once the journal has kept it; any other call waits until the pages before
+// it are shown and runs while the worker's thread waits (WorkerThread::Step: a queued call and a
+// semaphore; a call for a window that is gone is dropped). A page arrives in one WriteGroupPage
+// call, so the grid appends it in one model insertion and the UI thread is held once per page. Give
+// each search its own stop flag (the stop button sets the flag of the search it belongs to): a
+// stopped search that is still waiting for its last reply then keeps seeing its own flag set when a
+// new search starts, and the window can tell its late steps apart from the new search's.
 class GroupSearchReport
 {
 public:

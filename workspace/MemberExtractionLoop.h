@@ -71,16 +71,18 @@ struct MemberExtractionResult
 };
 
 // What a running extraction asks of the window. Every call is one step, carried out in the order
-// made; the loop waits until each returns.
+// made; the loop goes on once a call returns.
 //
-// TADOThread_getqq implements it by running each call on the UI thread while its own thread waits
-// (WorkerThread::Step: a queued call and a semaphore; a call for a window that is gone is dropped).
-// A batch arrives in one WriteMemberBatch call, so the member grid appends it in one model
-// insertion; the grid rows are not read through here: the worker copies rows 1 to row count - 1
-// of the group grid (tick and number) on the UI thread when it is made and hands the copy to
-// RunMemberExtraction, so changes to the group grid during the extraction do not reach it.
-// Give each extraction its own stop flag: the stop button sets it, and the loop itself sets it
-// when the service ends the extraction.
+// TADOThread_getqq implements it: a batch's reply goes to the results journal while the loop reads
+// its rows, and the UI thread appends them once the journal has kept it, the loop asking for the
+// next batch meanwhile; any other call waits until the batches before it are shown and runs while
+// the worker's thread waits (WorkerThread::Step: a queued call and a semaphore; a call for a window
+// that is gone is dropped). A batch arrives in one WriteMemberBatch call, so the member grid
+// appends it in one model insertion; the grid rows are not read through here: the worker copies
+// rows 1 to row count - 1 of the group grid (tick and number) on the UI thread when it is made and
+// hands the copy to RunMemberExtraction, so changes to the group grid during the extraction do not
+// reach it. Give each extraction its own stop flag: the stop button sets it, and the loop itself
+// sets it when the service ends the extraction.
 class MemberExtractionReport
 {
 public:
