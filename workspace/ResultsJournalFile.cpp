@@ -186,6 +186,7 @@ void ResultsJournal::OpenFile()
 
 void ResultsJournal::ReplaceDamaged()
 {
+    m_working = false;
     m_queue.reset();
     const std::optional<QString> movedTo = MoveAside(m_path);
     if (!movedTo)
