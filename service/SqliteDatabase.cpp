@@ -128,8 +128,8 @@ Database::Database(const QString& path, const DatabaseSetup& setup)
         sqlite3_close(m_db);
         throw DatabaseError("open " + file.toStdString() + ": " + message, code & 0xFF);
     };
-    const int opened = sqlite3_open_v2(file.constData(), &m_db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened = sqlite3_open_v2(
+        file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK)
         fail(opened);
     sqlite3_busy_handler(m_db, WaitForLock, &m_lockAttempts);
