@@ -84,6 +84,14 @@ Statement& Statement::Bind(int index, const QByteArray& blob)
     return *this;
 }
 
+Statement& Statement::BindUncopied(int index, QByteArrayView blob)
+{
+    if (sqlite3_bind_blob64(m_stmt, index, blob.data(), static_cast<sqlite3_uint64>(blob.size()),
+                            SQLITE_STATIC) != SQLITE_OK)
+        Fail(m_db, "bind");
+    return *this;
+}
+
 bool Statement::Step()
 {
     const int rc = sqlite3_step(m_stmt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <sqlite3.h>
@@ -46,6 +47,9 @@ public:
     Statement& Bind(int index, qint64 value);
     Statement& Bind(int index, const QString& text);
     Statement& Bind(int index, const QByteArray& blob);
+    // Binds `blob` without a copy: its bytes must stay as they are until the statement is reset.
+    // For large blobs written at once, which a copy would allocate and free again each time.
+    Statement& BindUncopied(int index, QByteArrayView blob);
     // True while a row is available; false when done.
     bool Step();
     // Makes the statement ready for new bindings.

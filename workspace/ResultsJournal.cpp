@@ -247,7 +247,8 @@ void ResultsJournal::Discard()
 
 void ResultsJournal::InsertRecord(Connection& db, const char* sql, int firstRow, qint64 rows)
 {
-    db.Run(db.Kept(sql).Bind(1, m_account).Bind(2, firstRow).Bind(3, rows).Bind(4, m_scratch));
+    // m_scratch stays as it is until the statement has run.
+    db.Run(db.Kept(sql).Bind(1, m_account).Bind(2, firstRow).Bind(3, rows).BindUncopied(4, m_scratch));
 }
 
 void ResultsJournal::WriteGroupPage(quint64 run, GroupPageStep page,
