@@ -154,6 +154,8 @@ struct OptionSet
                                       "from one address, before a lock, and "
                                       "sign-ups from one address a day (default 5:30:5).",
                                       "A:B:S");
+    QCommandLineOption signUpRate =
+        Option("signup-rate", "Sign-ups from all addresses together in an hour (default 100).", "N");
     QCommandLineOption account =
         Option("account", "Create or reset an account at start (repeatable).", "NAME:PASSWORD:M:G:P:B");
     QCommandLineOption accountsFrom =
@@ -176,10 +178,10 @@ struct OptionSet
     {
         parser.setApplicationDescription(
             QStringLiteral("dovetrail-server: the service that Mirrowby talks to."));
-        parser.addOptions({port,    bind,   threads, maxConnections, db,           dbConnections, cache,
-                           groups,  seed,   title,   subtitle,       news,         site,          video,
-                           update,  signUp, guess,   account,        accountsFrom, inUse,         fault,
-                           control, quiet,  help,    version});
+        parser.addOptions({port,   bind,    threads, maxConnections, db,      dbConnections, cache,
+                           groups, seed,    title,   subtitle,       news,    site,          video,
+                           update, signUp,  guess,   signUpRate,     account, accountsFrom,  inUse,
+                           fault,  control, quiet,   help,           version});
     }
 };
 
@@ -279,6 +281,14 @@ bool ReadAccountOptions(const QCommandLineParser& parser, const OptionSet& set, 
     }
     if (parser.isSet(set.guess) && !ReadGuessLimits(parser.value(set.guess), options.guess, error))
         return false;
+    if (parser.isSet(set.signUpRate)) {
+        bool read = false;
+        options.guess.signUpsPerHour = parser.value(set.signUpRate).toInt(&read);
+        if (!read || options.guess.signUpsPerHour < 0) {
+            *error = QStringLiteral("--signup-rate takes a whole number, 0 or more");
+            return false;
+        }
+    }
     for (const QString& rule : parser.values(set.account)) {
         const std::optional<AccountSpec> parsed = ParseAccount(rule);
         if (!parsed) {

@@ -2,7 +2,9 @@
 // members from. Serves the pages below /dovetrail/ and the presence page at the root.
 
 #include "server/CategoryTable.h"
+#include "server/DemoData.h"
 #include "server/ServerOptions.h"
+#include "server/accounts/AccountPolicy.h"
 #include "server/http/HttpFront.h"
 #include "server/http/RequestLog.h"
 #include "server/pages/ControlPage.h"
@@ -33,11 +35,16 @@ void Print(std::FILE* stream, const QString& text)
 
 int Run(const ServerOptions& options, const sigset_t& stopSignals)
 {
-    const std::unique_ptr<Store> store = OpenStore(options.dataFile, options.guess, options.dbConnections);
+    const std::unique_ptr<Store> store = OpenStore(options.dataFile, options.dbConnections);
+    AccountPolicy accounts(*store, options.guess);
     ServiceConfig config = options.service;
-    config.seed = store->Prepare(CategoryTable::BuiltIn(), options.demo);
+    std::vector<AccountRow> demoAccounts;
+    for (const DemoAccount& account : DemoAccounts())
+        demoAccounts.push_back(
+            AccountPolicy::NewRow(account.name, Md5Hex(account.password), {}, {}, account.limits));
+    config.seed = store->Prepare(CategoryTable::BuiltIn(), options.demo, demoAccounts);
     for (const AccountSpec& account : options.accounts)
-        store->Put(account.name, Md5Hex(account.password), account.limits);
+        accounts.Put(account.name, Md5Hex(account.password), account.limits);
     for (const QString& name : options.inUse) {
         if (!store->SetInUse(name, true))
             Print(stderr, QStringLiteral("dovetrail-server: --in-use: no account \"%1\"").arg(name));
@@ -52,7 +59,7 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
         faults.Set(parsed->first, parsed->second);
     }
     RequestLog log(options.quiet ? nullptr : stderr);
-    ServicePages pages(*store, groups, config);
+    ServicePages pages(*store, accounts, groups, config);
     std::unique_ptr<ControlPage> control;
     if (options.controlPage)
         control = std::make_unique<ControlPage>(faults, *store, groups, log);

@@ -61,8 +61,9 @@ QStringList StartupInfo::Fields() const
             QStringLiteral("-")};
 }
 
-ServicePages::ServicePages(Store& store, const GroupIndex& groups, ServiceConfig config)
-    : m_store(store), m_groups(groups), m_config(std::move(config))
+ServicePages::ServicePages(Store& store, AccountPolicy& accounts, const GroupIndex& groups,
+                           ServiceConfig config)
+    : m_store(store), m_accounts(accounts), m_groups(groups), m_config(std::move(config))
 {}
 
 ServicePages::Caller ServicePages::Authenticate(const RequestFields& fields, qsizetype keyAt,
@@ -73,15 +74,9 @@ ServicePages::Caller ServicePages::Authenticate(const RequestFields& fields, qsi
     if (!name || fields.Count() < 2)
         return caller;
     caller.name = *name;
-    if (!m_store.MayGuess(*name, address)) {
-        caller.locked = true;
-        return caller;
-    }
-    caller.account = m_store.Authenticate(*name, fields.At(1));
-    if (caller.account)
-        m_store.GuessPassed(*name, address);
-    else
-        m_store.GuessFailed(*name, address);
+    AccountPolicy::Check check = m_accounts.Authenticate(*name, fields.At(1), address);
+    caller.locked = check.outcome == AccountPolicy::Outcome::Locked;
+    caller.account = std::move(check.account);
     return caller;
 }
 
@@ -224,14 +219,15 @@ PageReply ServicePages::ResetPassword(const RequestFields& fields, const QString
     const QString& password = fields.At(3);
     if (!name || !question || !answer || password.isEmpty() || password.size() > kMaxPassword)
         return Reply(kErr, name.value_or(QString()), QStringLiteral("malformed"));
-    if (!m_store.MayGuess(*name, address))
+    switch (m_accounts.ResetPassword(*name, *question, *answer, Md5Hex(password), address)) {
+    case AccountPolicy::Outcome::Passed:
+        return Reply(kOk, *name, QStringLiteral("password reset"));
+    case AccountPolicy::Outcome::Locked:
         return Reply(kErr, *name, QStringLiteral("refused: locked for guessing"));
-    if (!m_store.ResetPassword(*name, *question, *answer, Md5Hex(password))) {
-        m_store.GuessFailed(*name, address);
-        return Reply(kErr, *name, QStringLiteral("refused"));
+    case AccountPolicy::Outcome::Refused:
+        break;
     }
-    m_store.GuessPassed(*name, address);
-    return Reply(kOk, *name, QStringLiteral("password reset"));
+    return Reply(kErr, *name, QStringLiteral("refused"));
 }
 
 PageReply ServicePages::SignUp(const RequestFields& fields, const QString& address)
@@ -246,14 +242,17 @@ PageReply ServicePages::SignUp(const RequestFields& fields, const QString& addre
         !question || question->isEmpty() || question->size() > kMaxQuestion || !answer || answer->isEmpty() ||
         answer->size() > kMaxAnswer)
         return Reply(kErr, name.value_or(QString()), QStringLiteral("malformed"));
-    // Every new account comes with free balances: an address gets a few a day.
-    if (!m_store.TakeSignUp(address))
-        return Reply(kErr, *name, QStringLiteral("refused: sign-ups of the day used up"));
-    if (!m_store.SignUp(*name, fields.At(1), *question, *answer, m_config.signUp)) {
-        m_store.ReturnSignUp(address);
+    // Every new account comes with free balances: an address gets a few a day, and all
+    // addresses together a few an hour.
+    switch (m_accounts.SignUp(*name, fields.At(1), *question, *answer, m_config.signUp, address)) {
+    case AccountPolicy::SignUpOutcome::Done:
+        return Reply(kOk, *name, QStringLiteral("signed up"));
+    case AccountPolicy::SignUpOutcome::Taken:
         return Reply(kErr, *name, QStringLiteral("name taken"));
+    case AccountPolicy::SignUpOutcome::NoneLeft:
+        break;
     }
-    return Reply(kOk, *name, QStringLiteral("signed up"));
+    return Reply(kErr, *name, QStringLiteral("refused: sign-ups used up"));
 }
 
 PageReply ServicePages::StoreFailed(const QString& page, const std::exception& error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/accounts/AccountPolicy.h"
 #include "server/store/Store.h"
 
 #include <QByteArray>
@@ -48,7 +49,7 @@ struct PageReply
 class ServicePages
 {
 public:
-    ServicePages(Store& store, const GroupIndex& groups, ServiceConfig config);
+    ServicePages(Store& store, AccountPolicy& accounts, const GroupIndex& groups, ServiceConfig config);
 
     PageReply Login(const RequestFields& fields, const QString& address);
     PageReply Startup(const RequestFields& fields) const;
@@ -76,6 +77,7 @@ private:
     static QString Refusal(const Caller& caller);
 
     Store& m_store;
+    AccountPolicy& m_accounts;
     const GroupIndex& m_groups;
     ServiceConfig m_config;
 };

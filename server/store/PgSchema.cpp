@@ -1,7 +1,6 @@
 #include "server/store/PgSchema.h"
 
 #include "server/store/PgConnection.h"
-#include "service/FieldCipher.h"
 
 namespace {
 
@@ -30,7 +29,8 @@ const char kCreateSchema[] =
     " name text NOT NULL,"
     " intro text NOT NULL);"
     // Failed checks by name over all addresses (kind 0), by address (1) and by name from one
-    // address (3, key "ADDRESS/NAME"); sign-ups by address (2).
+    // address (3, key "ADDRESS/NAME"); sign-ups by address (2) and from all addresses (4, key
+    // "*"), as CountKind numbers them.
     "CREATE TABLE guesses ("
     " kind smallint NOT NULL,"
     " key text NOT NULL,"
@@ -38,6 +38,13 @@ const char kCreateSchema[] =
     " last timestamptz NOT NULL,"
     " locked_until timestamptz NOT NULL,"
     " PRIMARY KEY (kind, key))";
+
+// The addresses that passed a check of a name, and when they last did.
+const char kCreateKnownAddresses[] = "CREATE TABLE IF NOT EXISTS known_addresses ("
+                                     " name text NOT NULL,"
+                                     " address text NOT NULL,"
+                                     " passed timestamptz NOT NULL,"
+                                     " PRIMARY KEY (name, address))";
 
 const PgStatement kSetMeta{"set_meta", "INSERT INTO meta (key, value) VALUES ($1, $2)"};
 const PgStatement kGroupSlice{"group_slice",
@@ -79,8 +86,7 @@ QString Meta(PgConnection& connection, const char* sql)
 } // namespace
 
 quint64 PrepareDatabase(PgConnection& connection, const CategoryTable& categories, const DemoOptions& options,
-                        const std::function<void(const QString& name, const QString& digest,
-                                                 const AccountLimits& limits)>& putAccount)
+                        const std::function<void()>& putAccounts)
 {
     // A failure leaves the transaction open; the caller's connection goes, and with it the lock.
     connection.Exec("BEGIN");
@@ -99,14 +105,14 @@ quint64 PrepareDatabase(PgConnection& connection, const CategoryTable& categorie
                 .arg(kPgSchemaVersion)
                 .toStdString());
     }
+    connection.Exec(kCreateKnownAddresses);
     const QString seed = Meta(connection, "SELECT value FROM meta WHERE key = 'seed'");
     if (!seed.isEmpty()) {
         connection.Exec("COMMIT");
         return seed.toULongLong();
     }
 
-    for (const DemoAccount& account : DemoAccounts())
-        putAccount(account.name, Md5Hex(account.password), account.limits);
+    putAccounts();
     connection.BeginCopy("COPY groups (ordinal, number, category, subcategory, name, intro) FROM STDIN");
     QByteArray rows;
     int ordinal = 0;

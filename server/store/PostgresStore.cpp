@@ -1,41 +1,42 @@
 #include "server/store/PostgresStore.h"
 
-#include "server/accounts/SecretHash.h"
 #include "server/store/PgSchema.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <string>
 
 namespace {
 
-// The answer gets its own salt, derived so that one stored salt serves both hashes.
-QByteArray AnswerSalt(const QByteArray& salt)
+// A timestamp column as microseconds since 1970; never-set times ('-infinity' or none) as 0.
+std::string Micros(const char* column)
 {
-    return salt + QByteArrayLiteral("answer");
+    return std::string("coalesce((extract(epoch FROM greatest(") + column +
+           ", 'epoch'::timestamptz)) * 1000000)::bigint, 0)";
+}
+// A parameter of microseconds since 1970 as a timestamp.
+std::string Timestamp(const char* parameter)
+{
+    return std::string("to_timestamp(") + parameter + " / 1000000.0)";
 }
 
-// Digests remembered as passed; past this many the memory starts afresh (each entry is one
-// slow hash away from coming back).
-constexpr qsizetype kMaxVerified = 100'000;
-// Failures between two sweeps of the records that no longer lock anything.
-constexpr quint32 kFailuresPerPrune = 1000;
+const std::string kAccountColumns = "a.salt, a.digest_hash, a.question, a.answer_hash, a.member_balance,"
+                                    " a.group_balance, a.page_size, a.batch_size, a.in_use::int";
 
-enum GuessKind : qint64
-{
-    kName = 0,
-    kAddress = 1,
-    kNameFromAddress = 3
-};
-
-const PgStatement kLoad{"load",
-                        "SELECT salt, digest_hash, member_balance, group_balance, page_size, batch_size,"
-                        " in_use::int FROM accounts WHERE name = $1"};
-const PgStatement kLoadQuestion{"load_question",
-                                "SELECT salt, question, answer_hash FROM accounts WHERE name = $1"};
-const PgStatement kExists{"exists", "SELECT 1 FROM accounts WHERE name = $1"};
+const std::string kReadSql = "SELECT " + kAccountColumns + " FROM accounts AS a WHERE a.name = $1";
+const PgStatement kRead{"read_account", kReadSql.c_str()};
 const PgStatement kInsert{
     "insert", "INSERT INTO accounts (name, salt, digest_hash, question, answer_hash, member_balance,"
-              " group_balance, page_size, batch_size) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
-              " ON CONFLICT (name) DO NOTHING RETURNING 1"};
+              " group_balance, page_size, batch_size, in_use) VALUES ($1, $2, $3, $4, $5, $6, $7,"
+              " $8, $9, $10::boolean) ON CONFLICT (name) DO NOTHING RETURNING 1"};
+const PgStatement kPut{
+    "put",
+    "INSERT INTO accounts (name, salt, digest_hash, question, answer_hash, member_balance, group_balance,"
+    " page_size, batch_size) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
+    " ON CONFLICT (name) DO UPDATE SET salt = excluded.salt, digest_hash = excluded.digest_hash,"
+    " member_balance = excluded.member_balance, group_balance = excluded.group_balance,"
+    " page_size = excluded.page_size, batch_size = excluded.batch_size"};
 const PgStatement kSetDigest{
     "set_digest", "UPDATE accounts SET digest_hash = $2 WHERE name = $1 AND salt = $3 RETURNING 1"};
 const PgStatement kSetInUse{"set_in_use", "UPDATE accounts SET in_use = $2 WHERE name = $1 RETURNING 1"};
@@ -52,100 +53,124 @@ const PgStatement kTakeGroups{"take_groups",
                               "WHERE name = $1 FOR UPDATE) AS t"
                               " WHERE a.name = t.name AND t.taken > 0 RETURNING t.taken"};
 
-// Whether the name (for everyone or from this address) or the address is locked, whether the
-// name has failures from this address on record, and the account of that name if there is one:
-// a login asks all of it at once.
-const PgStatement kGuessState{
-    "guess_state",
-    "SELECT g.locked, g.failures, a.salt, a.digest_hash, a.member_balance, a.group_balance, a.page_size,"
-    " a.batch_size, a.in_use::int FROM (SELECT coalesce(bool_or(locked_until > now()), false)::int AS locked,"
-    " coalesce(bool_or(kind = 3), false)::int AS failures"
-    " FROM guesses WHERE (kind = 0 AND key = $1) OR (kind = 1 AND key = $2) OR (kind = 3 AND key = $3)) AS g"
-    " LEFT JOIN accounts AS a ON a.name = $1"};
-// A failure counts from 1 again a day after the last one; reaching the limit ($3) locks for a
-// minute, and each failure after that doubles the lock, up to an hour.
-const std::string kNextCount = "(CASE WHEN now() - g.last >= interval '1 day' THEN 1 ELSE g.count + 1 END)";
-const std::string kFailureSql =
-    "INSERT INTO guesses AS g (kind, key, count, last, locked_until) VALUES ($1, $2, 1, now(),"
-    " CASE WHEN $3::int <= 1 THEN now() + interval '1 minute' ELSE '-infinity' END)"
-    " ON CONFLICT (kind, key) DO UPDATE SET count = " +
-    kNextCount + ", last = now(), locked_until = CASE WHEN " + kNextCount +
-    " >= $3::int THEN now() + least(interval '1 minute' * power(2, least(" + kNextCount +
-    " - $3::int, 6)), interval '1 hour') ELSE g.locked_until END";
-const PgStatement kFailure{"failure", kFailureSql.c_str()};
-const PgStatement kPassed{"passed", "DELETE FROM guesses WHERE kind = 3 AND key = $1"};
-const PgStatement kTakeSignUp{
-    "take_sign_up",
-    "INSERT INTO guesses AS g (kind, key, count, last, locked_until) VALUES (2, $1, 1, now(), '-infinity')"
-    " ON CONFLICT (kind, key) DO UPDATE SET"
-    " count = CASE WHEN g.count = 0 OR now() - g.last >= interval '1 day' THEN 1 ELSE g.count + 1 END,"
-    " last = CASE WHEN g.count = 0 OR now() - g.last >= interval '1 day' THEN now() ELSE g.last END"
-    " WHERE g.count < $2::int OR now() - g.last >= interval '1 day' RETURNING count"};
-const PgStatement kReturnSignUp{
-    "return_sign_up", "UPDATE guesses SET count = count - 1 WHERE kind = 2 AND key = $1 AND count > 0"};
-const PgStatement kPrune{
-    "prune", "DELETE FROM guesses WHERE last < now() - interval '1 day' AND locked_until <= now()"};
+// $1 name, $2 address, $3 the name's key from the address: the database's time, the counts of
+// the name from the address, of the name and of the address (count, last, locked until), the
+// address's last pass of the name, and the account.
+const std::string kLookSql = "SELECT " + Micros("now()") + ", coalesce(p.count, 0), " + Micros("p.last") +
+                             ", " + Micros("p.locked_until") + ", coalesce(n.count, 0), " + Micros("n.last") +
+                             ", " + Micros("n.locked_until") + ", coalesce(d.count, 0), " + Micros("d.last") +
+                             ", " + Micros("d.locked_until") + ", k.passed IS NOT NULL, " +
+                             Micros("k.passed") + ", " + kAccountColumns +
+                             " FROM (SELECT 1) AS one"
+                             " LEFT JOIN guesses AS p ON p.kind = 3 AND p.key = $3"
+                             " LEFT JOIN guesses AS n ON n.kind = 0 AND n.key = $1"
+                             " LEFT JOIN guesses AS d ON d.kind = 1 AND d.key = $2"
+                             " LEFT JOIN known_addresses AS k ON k.name = $1 AND k.address = $2"
+                             " LEFT JOIN accounts AS a ON a.name = $1";
+const PgStatement kLook{"look", kLookSql.c_str()};
 
-// An account row as the statements above give it from `column` on: salt, digest hash, balances,
-// sizes, in use.
-struct AccountRow
-{
-    bool found = false;
-    QByteArray salt;
-    QByteArray digestHash;
-    Account account;
-};
+// The counts of a step: $1 kinds, $2 keys, as arrays. Missing rows are made empty first, so
+// that every row can be locked; they are locked in one order, so that steps do not deadlock.
+const PgStatement kEnsureCounts{
+    "ensure_counts",
+    "INSERT INTO guesses (kind, key, count, last, locked_until)"
+    " SELECT kind, key, 0, 'epoch', 'epoch' FROM unnest($1::smallint[], $2::text[]) AS u(kind, key)"
+    " ORDER BY kind, key COLLATE \"C\" ON CONFLICT (kind, key) DO NOTHING"};
+const std::string kLockCountsSql = "SELECT " + Micros("now()") + ", kind, key, count, " + Micros("last") +
+                                   ", " + Micros("locked_until") +
+                                   " FROM guesses WHERE (kind, key) IN (SELECT * FROM unnest($1::smallint[],"
+                                   " $2::text[])) ORDER BY kind, key COLLATE \"C\" FOR UPDATE";
+const PgStatement kLockCounts{"lock_counts", kLockCountsSql.c_str()};
+// $1 kinds, $2 keys, $3 counts, $4 last, $5 locked until (microseconds): empty rows go.
+const std::string kWriteCountsSql =
+    "WITH u AS (SELECT * FROM unnest($1::smallint[], $2::text[], $3::int[], $4::bigint[], $5::bigint[])"
+    " AS u(kind, key, count, last, locked)),"
+    " gone AS (DELETE FROM guesses AS g USING u WHERE g.kind = u.kind AND g.key = u.key AND u.count = 0"
+    " AND u.locked = 0) UPDATE guesses AS g SET count = u.count, last = " +
+    Timestamp("u.last") + ", locked_until = " + Timestamp("u.locked") +
+    " FROM u WHERE g.kind = u.kind AND g.key = u.key AND NOT (u.count = 0 AND u.locked = 0)";
+const PgStatement kWriteCounts{"write_counts", kWriteCountsSql.c_str()};
+const std::string kForgetSql =
+    "DELETE FROM guesses WHERE last < " + Timestamp("$1::bigint") + " AND locked_until <= now()";
+const PgStatement kForget{"forget_counts", kForgetSql.c_str()};
+// $1 name, $2 address, $3 addresses kept: the address's pass now, and the oldest others beyond.
+const PgStatement kRemember{
+    "remember_address",
+    "WITH up AS (INSERT INTO known_addresses (name, address, passed) VALUES ($1, $2, now())"
+    " ON CONFLICT (name, address) DO UPDATE SET passed = excluded.passed)"
+    " DELETE FROM known_addresses WHERE name = $1 AND address <> $2 AND address NOT IN (SELECT address"
+    " FROM known_addresses WHERE name = $1 AND address <> $2 ORDER BY passed DESC LIMIT $3::int - 1)"};
 
-AccountRow ReadAccount(const PgResult& result, const QString& name, int column)
+StoreTime FromMicros(qint64 micros)
 {
-    AccountRow row;
+    return StoreTime(std::chrono::microseconds(micros));
+}
+
+qint64 ToMicros(StoreTime time)
+{
+    return time.time_since_epoch().count();
+}
+
+// The account columns of a result from `column` on; nothing when the row has no account.
+std::optional<AccountRow> ReadRow(const PgResult& result, const QString& name, int column)
+{
     if (result.Rows() != 1 || result.IsNull(0, column))
-        return row;
-    row.found = true;
+        return std::nullopt;
+    AccountRow row;
+    row.account.name = name;
     row.salt = result.Bytes(0, column);
     row.digestHash = result.Bytes(0, column + 1);
-    row.account.name = name;
-    row.account.limits = {result.Int(0, column + 2), result.Int(0, column + 3),
-                          static_cast<int>(result.Int(0, column + 4)),
-                          static_cast<int>(result.Int(0, column + 5))};
-    row.account.inUse = result.Int(0, column + 6) != 0;
+    row.question = result.Text(0, column + 2);
+    row.answerHash = result.Bytes(0, column + 3);
+    row.account.limits = {result.Int(0, column + 4), result.Int(0, column + 5),
+                          static_cast<int>(result.Int(0, column + 6)),
+                          static_cast<int>(result.Int(0, column + 7))};
+    row.account.inUse = result.Int(0, column + 8) != 0;
     return row;
 }
 
-// What the last MayGuess of this thread found for a name: the check that follows at once uses
-// the account read with it (read for this request, never kept for another), and a pass need
-// not clear a name that had no failures on record a moment ago.
-struct LastLook
+CountRow ReadCount(const PgResult& result, int row, int column)
 {
-    QString name;
-    bool failures = true;
-    std::optional<AccountRow> row; // taken by the check that follows
-};
-thread_local LastLook t_lastLook;
+    return {static_cast<int>(result.Int(row, column)), FromMicros(result.Int(row, column + 1)),
+            FromMicros(result.Int(row, column + 2))};
+}
 
-// Any other call comes between a look and its check: the row read then may be out of date.
-void ForgetLook()
+// An array parameter in PostgreSQL's text form; every element quoted, so that any text is one.
+QString ArrayOf(const QStringList& elements)
 {
-    t_lastLook.row.reset();
+    QStringList quoted;
+    for (QString element : elements) {
+        element.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        quoted.append(u'"' + element + u'"');
+    }
+    return u'{' + quoted.join(u',') + u'}';
+}
+
+PgParams AccountParams(const AccountRow& row)
+{
+    const AccountLimits& limits = row.account.limits;
+    PgParams params;
+    params.Add(row.account.name).AddBytes(row.salt).AddBytes(row.digestHash).Add(row.question);
+    params.AddBytes(row.answerHash).Add(limits.memberBalance).Add(limits.groupBalance);
+    params.Add(qint64{limits.pageSize}).Add(qint64{limits.batchSize});
+    return params;
 }
 
 } // namespace
 
-PostgresStore::PostgresStore(const QString& uri, int connections, const GuessPolicy& policy)
-    : m_uri(uri), m_policy(policy), m_dummySalt(NewSalt()), m_pool(uri, connections)
-{}
+PostgresStore::PostgresStore(const QString& uri, int connections) : m_uri(uri), m_pool(uri, connections) {}
 
 PostgresStore::~PostgresStore() = default;
 
-quint64 PostgresStore::Prepare(const CategoryTable& categories, const DemoOptions& demo)
+quint64 PostgresStore::Prepare(const CategoryTable& categories, const DemoOptions& demo,
+                               const std::vector<AccountRow>& demoAccounts)
 {
     // Start-up may wait for another server's filling, however long it takes.
     PgConnection connection(m_uri, {std::chrono::seconds(5), std::chrono::milliseconds(0)});
-    return PrepareDatabase(
-        connection, categories, demo,
-        [this, &connection](const QString& name, const QString& digest, const AccountLimits& limits) {
-            PutOn(connection, name, digest, limits);
-        });
+    return PrepareDatabase(connection, categories, demo, [&connection, &demoAccounts] {
+        for (const AccountRow& row : demoAccounts)
+            connection.Run(kPut, AccountParams(row));
+    });
 }
 
 void PostgresStore::ForEachGroup(const std::function<void(const StoredGroup&)>& add)
@@ -154,100 +179,30 @@ void PostgresStore::ForEachGroup(const std::function<void(const StoredGroup&)>& 
     LoadGroups(connection, add);
 }
 
-std::optional<Account> PostgresStore::Authenticate(const QString& name, const QString& digest)
+std::optional<AccountRow> PostgresStore::ReadAccount(const QString& name)
 {
-    std::optional<AccountRow> looked;
-    if (t_lastLook.name == name)
-        looked.swap(t_lastLook.row);
-    const AccountRow row = looked ? *looked : ReadAccount(m_pool.Run(kLoad, PgParams().Add(name)), name, 0);
-    if (!row.found) {
-        SlowHash(digest, m_dummySalt);
-        return std::nullopt;
-    }
-    const QByteArray& salt = row.salt;
-    const QByteArray& digestHash = row.digestHash;
-    const Account& account = row.account;
-    const QByteArray quick = QuickHash(digest, salt);
-    {
-        std::lock_guard lock(m_verifiedMutex);
-        const auto it = m_verified.constFind(name);
-        if (it != m_verified.cend() && it->against == digestHash && SameBytes(it->quick, quick))
-            return account;
-    }
-    if (!SameBytes(SlowHash(digest, salt), digestHash))
-        return std::nullopt;
-    std::lock_guard lock(m_verifiedMutex);
-    if (m_verified.size() >= kMaxVerified)
-        m_verified.clear();
-    m_verified.insert(name, {digestHash, quick});
-    return account;
+    return ReadRow(m_pool.Run(kRead, PgParams().Add(name)), name, 0);
 }
 
-bool PostgresStore::SignUp(const QString& name, const QString& digest, const QString& question,
-                           const QString& answer, const AccountLimits& limits)
+bool PostgresStore::InsertAccount(const AccountRow& row)
 {
-    ForgetLook();
-    // A taken name is refused before anything is hashed; two sign-ups of one name at once are
-    // settled by the insert.
-    if (m_pool.Run(kExists, PgParams().Add(name)).Rows() > 0)
-        return false;
-    const QByteArray salt = NewSalt();
-    PgParams params;
-    params.Add(name).AddBytes(salt).AddBytes(SlowHash(digest, salt)).Add(question);
-    params.AddBytes(SlowHash(answer, AnswerSalt(salt))).Add(limits.memberBalance).Add(limits.groupBalance);
-    params.Add(qint64{limits.pageSize}).Add(qint64{limits.batchSize});
+    PgParams params = AccountParams(row);
+    params.Add(row.account.inUse ? QStringLiteral("true") : QStringLiteral("false"));
     return m_pool.Run(kInsert, params).Rows() == 1;
 }
 
-void PostgresStore::PutOn(PgConnection& connection, const QString& name, const QString& digest,
-                          const AccountLimits& limits)
+void PostgresStore::PutAccount(const AccountRow& row)
 {
-    // A new account has no question, so no answer is ever checked against its answer hash.
-    static const PgStatement put{
-        "put",
-        "INSERT INTO accounts (name, salt, digest_hash, question, answer_hash, member_balance, group_balance,"
-        " page_size, batch_size) VALUES ($1, $2, $3, '', $4, $5, $6, $7, $8)"
-        " ON CONFLICT (name) DO UPDATE SET salt = excluded.salt, digest_hash = excluded.digest_hash,"
-        " member_balance = excluded.member_balance, group_balance = excluded.group_balance,"
-        " page_size = excluded.page_size, batch_size = excluded.batch_size"};
-    const QByteArray salt = NewSalt();
-    PgParams params;
-    params.Add(name).AddBytes(salt).AddBytes(SlowHash(digest, salt)).AddBytes(NewSalt());
-    params.Add(limits.memberBalance)
-        .Add(limits.groupBalance)
-        .Add(qint64{limits.pageSize})
-        .Add(qint64{limits.batchSize});
-    connection.Run(put, params);
+    m_pool.Run(kPut, AccountParams(row));
 }
 
-void PostgresStore::Put(const QString& name, const QString& digest, const AccountLimits& limits)
+bool PostgresStore::SetDigest(const QString& name, const QByteArray& salt, const QByteArray& digestHash)
 {
-    ForgetLook();
-    PutOn(*m_pool.Acquire(), name, digest, limits);
-}
-
-bool PostgresStore::ResetPassword(const QString& name, const QString& question, const QString& answer,
-                                  const QString& newDigest)
-{
-    ForgetLook();
-    const PgResult row = m_pool.Run(kLoadQuestion, PgParams().Add(name));
-    const bool found = row.Rows() == 1;
-    const QByteArray salt = found ? row.Bytes(0, 0) : QByteArray();
-    // The answer is hashed whatever else is wrong, against nothing if need be.
-    const bool askable = found && !row.Text(0, 1).isEmpty() && row.Text(0, 1) == question;
-    const bool answered = SameBytes(SlowHash(answer, AnswerSalt(askable ? salt : m_dummySalt)),
-                                    found ? row.Bytes(0, 2) : QByteArray());
-    if (!askable || !answered)
-        return false;
-    // Against the salt read: a Put in between gave the account a new salt and password.
-    PgParams params;
-    params.Add(name).AddBytes(SlowHash(newDigest, salt)).AddBytes(salt);
-    return m_pool.Run(kSetDigest, params).Rows() == 1;
+    return m_pool.Run(kSetDigest, PgParams().Add(name).AddBytes(digestHash).AddBytes(salt)).Rows() == 1;
 }
 
 qint64 PostgresStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
 {
-    ForgetLook();
     if (wanted <= 0)
         return 0;
     const PgResult taken = m_pool.Run(kind == BalanceKind::Members ? kTakeMembers : kTakeGroups,
@@ -257,57 +212,84 @@ qint64 PostgresStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
 
 bool PostgresStore::SetInUse(const QString& name, bool inUse)
 {
-    ForgetLook();
     const QString value = inUse ? QStringLiteral("true") : QStringLiteral("false");
     return m_pool.Run(kSetInUse, PgParams().Add(name).Add(value)).Rows() == 1;
 }
 
-bool PostgresStore::MayGuess(const QString& name, const QString& address)
+CheckLook PostgresStore::Look(const QString& name, const QString& address)
 {
-    const PgResult state =
-        m_pool.Run(kGuessState, PgParams().Add(name).Add(address).Add(GuessLimits::PairKey(name, address)));
-    const bool locked = state.Int(0, 0) != 0;
-    t_lastLook = {name, state.Int(0, 1) != 0,
-                  locked ? std::nullopt : std::optional(ReadAccount(state, name, 2))};
-    return !locked;
+    const PgResult result = m_pool.Run(kLook, PgParams().Add(name).Add(address).Add(address + u'/' + name));
+    CheckLook look;
+    look.now = FromMicros(result.Int(0, 0));
+    look.nameFromAddress = ReadCount(result, 0, 1);
+    look.name = ReadCount(result, 0, 4);
+    look.address = ReadCount(result, 0, 7);
+    if (result.Text(0, 10) == u"t")
+        look.passedFromAddress = FromMicros(result.Int(0, 11));
+    look.account = ReadRow(result, name, 12);
+    return look;
 }
 
-void PostgresStore::GuessFailed(const QString& name, const QString& address)
+bool PostgresStore::ChangeCounts(const std::vector<CountKey>& keys, const CountChange& change)
 {
-    m_pool.Run(kFailure, PgParams()
-                             .Add(qint64{kNameFromAddress})
-                             .Add(GuessLimits::PairKey(name, address))
-                             .Add(qint64{m_policy.accountFailures}));
-    m_pool.Run(kFailure, PgParams().Add(qint64{kName}).Add(name).Add(qint64{m_policy.NameFailures()}));
-    m_pool.Run(kFailure, PgParams().Add(qint64{kAddress}).Add(address).Add(qint64{m_policy.addressFailures}));
-    t_lastLook.failures = true;
-    Prune();
+    QStringList kinds;
+    QStringList texts;
+    QHash<QPair<int, QString>, size_t> index;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        kinds.append(QString::number(static_cast<int>(keys[i].kind)));
+        texts.append(keys[i].key);
+        index.insert({static_cast<int>(keys[i].kind), keys[i].key}, i);
+    }
+    const PgParams keyParams = PgParams().Add(ArrayOf(kinds)).Add(ArrayOf(texts));
+    PgPool::Lease connection = m_pool.Acquire();
+    connection->Exec("BEGIN");
+    try {
+        connection->Run(kEnsureCounts, keyParams);
+        const PgResult locked = connection->Run(kLockCounts, keyParams);
+        std::vector<CountRow> rows(keys.size());
+        StoreTime now{};
+        for (int row = 0; row < locked.Rows(); ++row) {
+            now = FromMicros(locked.Int(row, 0));
+            const auto it = index.constFind({static_cast<int>(locked.Int(row, 1)), locked.Text(row, 2)});
+            if (it != index.cend())
+                rows[*it] = ReadCount(locked, row, 3);
+        }
+        if (!change(now, rows)) {
+            connection->Exec("ROLLBACK");
+            return false;
+        }
+        QStringList counts;
+        QStringList lasts;
+        QStringList locks;
+        for (const CountRow& row : rows) {
+            counts.append(QString::number(row.count));
+            lasts.append(QString::number(ToMicros(row.last)));
+            locks.append(QString::number(ToMicros(row.lockedUntil)));
+        }
+        PgParams write = PgParams().Add(ArrayOf(kinds)).Add(ArrayOf(texts));
+        write.Add(ArrayOf(counts)).Add(ArrayOf(lasts)).Add(ArrayOf(locks));
+        connection->Run(kWriteCounts, write);
+        connection->Exec("COMMIT");
+        return true;
+    } catch (...) {
+        // A broken connection is replaced by the pool; a working one must not stay in the
+        // transaction.
+        if (!connection->Broken()) {
+            try {
+                connection->Exec("ROLLBACK");
+            } catch (const PgError&) {
+            }
+        }
+        throw;
+    }
 }
 
-void PostgresStore::GuessPassed(const QString& name, const QString& address)
+void PostgresStore::ForgetCounts(StoreTime before)
 {
-    if (t_lastLook.name == name && !t_lastLook.failures)
-        return;
-    m_pool.Run(kPassed, PgParams().Add(GuessLimits::PairKey(name, address)));
+    m_pool.Run(kForget, PgParams().Add(ToMicros(before)));
 }
 
-bool PostgresStore::TakeSignUp(const QString& address)
+void PostgresStore::RememberAddress(const QString& name, const QString& address, int keep)
 {
-    ForgetLook();
-    if (m_policy.signUpsPerAddress <= 0)
-        return false;
-    return m_pool.Run(kTakeSignUp, PgParams().Add(address).Add(qint64{m_policy.signUpsPerAddress})).Rows() ==
-           1;
-}
-
-void PostgresStore::ReturnSignUp(const QString& address)
-{
-    ForgetLook();
-    m_pool.Run(kReturnSignUp, PgParams().Add(address));
-}
-
-void PostgresStore::Prune()
-{
-    if (++m_failures % kFailuresPerPrune == 0)
-        m_pool.Run(kPrune);
+    m_pool.Run(kRemember, PgParams().Add(name).Add(address).Add(qint64{keep}));
 }

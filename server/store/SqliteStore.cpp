@@ -2,11 +2,12 @@
 
 #include "server/CategoryTable.h"
 #include "server/DemoData.h"
-#include "service/FieldCipher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,14 +32,25 @@ DatabaseSetup FileSetup()
     return {{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}};
 }
 
+// Counts kept in memory (those that lock nothing any more are swept now and then). An attacker
+// with very many addresses can push out the oldest ones, at the cost of a slow hash for every
+// failure that makes a new one.
+constexpr qsizetype kMaxCounts = 300'000;
+
+StoreTime SystemNow()
+{
+    return std::chrono::time_point_cast<std::chrono::microseconds>(StoreClock::now());
+}
+
 } // namespace
 
-SqliteStore::SqliteStore(const QString& path, const GuessPolicy& guesses)
-    : m_writer(KeepPrivate(path), FileSetup()), m_read(path, m_writer.Setup()), m_accounts(m_writer),
-      m_guesses(guesses)
+SqliteStore::SqliteStore(const QString& path, Now now)
+    : m_now(now ? std::move(now) : Now(&SystemNow)), m_writer(KeepPrivate(path), FileSetup()),
+      m_read(path, m_writer.Setup()), m_accounts(m_writer)
 {}
 
-quint64 SqliteStore::Prepare(const CategoryTable& categories, const DemoOptions& demo)
+quint64 SqliteStore::Prepare(const CategoryTable& categories, const DemoOptions& demo,
+                             const std::vector<AccountRow>& demoAccounts)
 {
     const std::optional<quint64> stored = m_writer.Write([](CommitQueue::Connection& connection) {
         Database& db = connection.Db();
@@ -53,8 +65,8 @@ quint64 SqliteStore::Prepare(const CategoryTable& categories, const DemoOptions&
 
     // Putting the accounts again after a start that died half-way does no harm; the seed,
     // written with the groups, marks the file as filled.
-    for (const DemoAccount& account : DemoAccounts())
-        m_accounts.Put(account.name, Md5Hex(account.password), account.limits);
+    for (const AccountRow& account : demoAccounts)
+        m_accounts.Put(account);
     m_writer.Write([&categories, &demo](CommitQueue::Connection& connection) {
         Database& db = connection.Db();
         Statement insert(
@@ -83,26 +95,24 @@ void SqliteStore::ForEachGroup(const std::function<void(const StoredGroup&)>& ad
              query.Text(4)});
 }
 
-std::optional<Account> SqliteStore::Authenticate(const QString& name, const QString& digest)
+std::optional<AccountRow> SqliteStore::ReadAccount(const QString& name)
 {
-    return m_accounts.Authenticate(name, digest);
+    return m_accounts.Read(name);
 }
 
-bool SqliteStore::SignUp(const QString& name, const QString& digest, const QString& question,
-                         const QString& answer, const AccountLimits& limits)
+bool SqliteStore::InsertAccount(const AccountRow& row)
 {
-    return m_accounts.Create(name, digest, question, answer, limits);
+    return m_accounts.Insert(row);
 }
 
-void SqliteStore::Put(const QString& name, const QString& digest, const AccountLimits& limits)
+void SqliteStore::PutAccount(const AccountRow& row)
 {
-    m_accounts.Put(name, digest, limits);
+    m_accounts.Put(row);
 }
 
-bool SqliteStore::ResetPassword(const QString& name, const QString& question, const QString& answer,
-                                const QString& newDigest)
+bool SqliteStore::SetDigest(const QString& name, const QByteArray& salt, const QByteArray& digestHash)
 {
-    return m_accounts.ResetPassword(name, question, answer, newDigest);
+    return m_accounts.SetDigest(name, salt, digestHash);
 }
 
 qint64 SqliteStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
@@ -115,27 +125,67 @@ bool SqliteStore::SetInUse(const QString& name, bool inUse)
     return m_accounts.SetInUse(name, inUse);
 }
 
-bool SqliteStore::MayGuess(const QString& name, const QString& address)
+QString SqliteStore::CountId(const CountKey& key)
 {
-    return m_guesses.MayTry(name, address);
+    return QString::number(static_cast<int>(key.kind)) + u':' + key.key;
 }
 
-void SqliteStore::GuessFailed(const QString& name, const QString& address)
+CountRow SqliteStore::CountOf(const CountKey& key) const
 {
-    m_guesses.Failed(name, address);
+    return m_counts.value(CountId(key));
 }
 
-void SqliteStore::GuessPassed(const QString& name, const QString& address)
+CheckLook SqliteStore::Look(const QString& name, const QString& address)
 {
-    m_guesses.Passed(name, address);
+    CheckLook look;
+    look.now = m_now();
+    look.account = m_accounts.Read(name, address, &look.passedFromAddress);
+    std::shared_lock lock(m_countsMutex);
+    look.nameFromAddress = CountOf({CountKind::NameFromAddress, address + u'/' + name});
+    look.name = CountOf({CountKind::Name, name});
+    look.address = CountOf({CountKind::Address, address});
+    return look;
 }
 
-bool SqliteStore::TakeSignUp(const QString& address)
+bool SqliteStore::ChangeCounts(const std::vector<CountKey>& keys, const CountChange& change)
 {
-    return m_guesses.TakeSignUp(address);
+    std::unique_lock lock(m_countsMutex);
+    const StoreTime now = m_now();
+    std::vector<CountRow> rows;
+    rows.reserve(keys.size());
+    for (const CountKey& key : keys)
+        rows.push_back(CountOf(key));
+    if (!change(now, rows))
+        return false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const QString id = CountId(keys[i]);
+        if (rows[i].Empty()) {
+            m_counts.remove(id);
+            continue;
+        }
+        if (m_counts.size() >= kMaxCounts && !m_counts.contains(id)) {
+            auto oldest = m_counts.begin();
+            for (auto it = m_counts.begin(); it != m_counts.end(); ++it) {
+                if (it->last < oldest->last)
+                    oldest = it;
+            }
+            m_counts.erase(oldest);
+        }
+        m_counts.insert(id, rows[i]);
+    }
+    return true;
 }
 
-void SqliteStore::ReturnSignUp(const QString& address)
+void SqliteStore::ForgetCounts(StoreTime before)
 {
-    m_guesses.ReturnSignUp(address);
+    std::unique_lock lock(m_countsMutex);
+    const StoreTime now = m_now();
+    m_counts.removeIf([before, now](decltype(m_counts)::iterator it) {
+        return it->last < before && it->lockedUntil <= now;
+    });
+}
+
+void SqliteStore::RememberAddress(const QString& name, const QString& address, int keep)
+{
+    m_accounts.RememberAddress(name, address, m_now(), keep);
 }

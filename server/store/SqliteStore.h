@@ -1,44 +1,54 @@
 #pragma once
 
-#include "server/accounts/GuessLimits.h"
-#include "server/store/AccountStore.h"
+#include "server/store/SqliteAccountTable.h"
 #include "server/store/Store.h"
 #include "service/CommitQueue.h"
 #include "service/SqliteDatabase.h"
 
+#include <QHash>
+
+#include <functional>
 #include <mutex>
+#include <shared_mutex>
 
 // The store in one SQLite file that this process alone writes, all writes through one commit
-// queue: accounts through AccountStore, groups in the file, guess and sign-up counts in memory
-// (one process serves the file, so they need not outlive it).
+// queue: accounts and known addresses through SqliteAccountTable, groups in the file, the
+// counts of failures and sign-ups in memory (one process serves the file, so they need not
+// outlive it).
 class SqliteStore : public Store
 {
 public:
-    // Opens or creates the file (and its folder) at `path`, readable by its owner only.
-    SqliteStore(const QString& path, const GuessPolicy& guesses);
+    using Now = std::function<StoreTime()>;
 
-    quint64 Prepare(const CategoryTable& categories, const DemoOptions& demo) override;
+    // Opens or creates the file (and its folder) at `path`, readable by its owner only. `now` is
+    // the clock (tests give their own).
+    explicit SqliteStore(const QString& path, Now now = {});
+
+    quint64 Prepare(const CategoryTable& categories, const DemoOptions& demo,
+                    const std::vector<AccountRow>& demoAccounts) override;
     void ForEachGroup(const std::function<void(const StoredGroup&)>& add) override;
 
-    std::optional<Account> Authenticate(const QString& name, const QString& digest) override;
-    bool SignUp(const QString& name, const QString& digest, const QString& question, const QString& answer,
-                const AccountLimits& limits) override;
-    void Put(const QString& name, const QString& digest, const AccountLimits& limits) override;
-    bool ResetPassword(const QString& name, const QString& question, const QString& answer,
-                       const QString& newDigest) override;
+    std::optional<AccountRow> ReadAccount(const QString& name) override;
+    bool InsertAccount(const AccountRow& row) override;
+    void PutAccount(const AccountRow& row) override;
+    bool SetDigest(const QString& name, const QByteArray& salt, const QByteArray& digestHash) override;
     qint64 Take(const QString& name, BalanceKind kind, qint64 wanted) override;
     bool SetInUse(const QString& name, bool inUse) override;
 
-    bool MayGuess(const QString& name, const QString& address) override;
-    void GuessFailed(const QString& name, const QString& address) override;
-    void GuessPassed(const QString& name, const QString& address) override;
-    bool TakeSignUp(const QString& address) override;
-    void ReturnSignUp(const QString& address) override;
+    CheckLook Look(const QString& name, const QString& address) override;
+    bool ChangeCounts(const std::vector<CountKey>& keys, const CountChange& change) override;
+    void ForgetCounts(StoreTime before) override;
+    void RememberAddress(const QString& name, const QString& address, int keep) override;
 
 private:
+    static QString CountId(const CountKey& key);
+    CountRow CountOf(const CountKey& key) const; // under m_countsMutex
+
+    const Now m_now;
     CommitQueue m_writer;
     std::mutex m_readMutex; // m_read is for start-up work, one call at a time
     Database m_read;
-    AccountStore m_accounts;
-    GuessLimits m_guesses;
+    SqliteAccountTable m_accounts;
+    mutable std::shared_mutex m_countsMutex;
+    QHash<QString, CountRow> m_counts; // by CountId
 };

@@ -29,9 +29,9 @@ QString PrintableLocation(const QString& location)
     return url.toString();
 }
 
-std::unique_ptr<Store> OpenStore(const QString& location, const GuessPolicy& guesses, int connections)
+std::unique_ptr<Store> OpenStore(const QString& location, int connections)
 {
     if (IsDatabaseUri(location))
-        return std::make_unique<PostgresStore>(location, connections, guesses);
-    return std::make_unique<SqliteStore>(location, guesses);
+        return std::make_unique<PostgresStore>(location, connections);
+    return std::make_unique<SqliteStore>(location);
 }

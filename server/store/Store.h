@@ -1,12 +1,13 @@
 #pragma once
 
-#include "server/accounts/GuessLimits.h"
-
+#include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CategoryTable;
 struct DemoOptions;
@@ -27,6 +28,17 @@ struct Account
     bool inUse = false;
 };
 
+// An account as stored. The secrets are salted slow hashes, made above the store (AccountPolicy);
+// the answer's hash is made with a salt derived from `salt`.
+struct AccountRow
+{
+    Account account;
+    QByteArray salt;
+    QByteArray digestHash;
+    QString question; // empty: the account has none, so it cannot be reset
+    QByteArray answerHash;
+};
+
 enum class BalanceKind
 {
     Members,
@@ -43,56 +55,106 @@ struct StoredGroup
     QString intro;
 };
 
-// Everything the server keeps: accounts and their balances, the groups, and the counts of
-// guesses and sign-ups. The pages see only this, so they do not know where it is kept.
+// The store's clock: a PostgreSQL store gives the database's, so that servers on one database
+// count by one clock.
+using StoreClock = std::chrono::system_clock;
+using StoreTime = std::chrono::time_point<StoreClock, std::chrono::microseconds>;
+
+// What a count of failed checks or of sign-ups is kept under. The numbers are stored.
+enum class CountKind : int
+{
+    Name = 0,            // failed checks of a name over all addresses; key: the name
+    Address = 1,         // failed checks from an address under any names; key: the address
+    SignUps = 2,         // sign-ups from an address; key: the address
+    NameFromAddress = 3, // failed checks of a name from one address; key: "ADDRESS/NAME"
+    AllSignUps = 4       // sign-ups from all addresses; key: "*"
+};
+
+struct CountKey
+{
+    CountKind kind = CountKind::Name;
+    QString key;
+    bool operator==(const CountKey&) const = default;
+};
+
+// One count as stored; an empty one (nothing counted, never locked) is not kept.
+struct CountRow
+{
+    int count = 0;
+    StoreTime last{};        // the last failure, or the start of the sign-up span
+    StoreTime lockedUntil{}; // for failures
+    bool operator==(const CountRow&) const = default;
+    bool Empty() const { return count == 0 && lockedUntil == StoreTime{}; }
+};
+
+// What a check reads before it is made, in one read: the account of the name (if any), the
+// counts that can lock the name for the address, and when the address last passed a check of
+// the name (if it is one of the name's known addresses).
+struct CheckLook
+{
+    StoreTime now{};
+    std::optional<AccountRow> account;
+    CountRow nameFromAddress;
+    CountRow name;
+    CountRow address;
+    std::optional<StoreTime> passedFromAddress;
+};
+
+// Everything the server keeps, as rows: accounts and their balances, the groups, counts of
+// failed checks and sign-ups, and the addresses that passed a check of each name. What the
+// rows mean (hashing, limits, locks) is decided above the store, once for every kind of store
+// (server/accounts/).
 //
-// Every call may block (on a file, a database, a slow hash): the server makes them from its
-// worker pool, never from the threads that drive connections. Every call is safe from many
-// threads at once, and every change is durable before the call returns, so a reply sent after
-// it never tells of something a crash could undo. Failures of the store itself throw
-// DatabaseError; bad input never does.
+// Every call may block (on a file, a database): the server makes them from its worker pool,
+// never from the threads that drive connections. Every call is safe from many threads at once,
+// and every change is durable before the call returns, so a reply sent after it never tells of
+// something a crash could undo. Failures of the store itself throw DatabaseError.
 class Store
 {
 public:
     virtual ~Store() = default;
 
-    // Creates what is missing; fills an empty store with demo groups and accounts (once, also
-    // with several servers starting at once). Gives the data set's seed.
-    virtual quint64 Prepare(const CategoryTable& categories, const DemoOptions& demo) = 0;
+    // Creates what is missing; fills an empty store with demo groups and the accounts given
+    // (once, also with several servers starting at once). Gives the data set's seed.
+    virtual quint64 Prepare(const CategoryTable& categories, const DemoOptions& demo,
+                            const std::vector<AccountRow>& demoAccounts) = 0;
     // Calls `add` for every group, in the order they were stored.
     virtual void ForEachGroup(const std::function<void(const StoredGroup&)>& add) = 0;
 
-    // Nothing for an unknown name or a digest that does not match; both cost one slow hash.
-    virtual std::optional<Account> Authenticate(const QString& name, const QString& digest) = 0;
-    // False when the name is taken; then nothing is hashed.
-    virtual bool SignUp(const QString& name, const QString& digest, const QString& question,
-                        const QString& answer, const AccountLimits& limits) = 0;
-    // Sets the account's password digest, or creates the account; replaces its limits either way.
-    virtual void Put(const QString& name, const QString& digest, const AccountLimits& limits) = 0;
-    // False unless name, question and answer all match; every refusal costs one slow hash.
-    virtual bool ResetPassword(const QString& name, const QString& question, const QString& answer,
-                               const QString& newDigest) = 0;
+    virtual std::optional<AccountRow> ReadAccount(const QString& name) = 0;
+    // False when the name is taken; then nothing changes.
+    virtual bool InsertAccount(const AccountRow& row) = 0;
+    // Inserts the row, or gives the account of that name the row's salt, digest hash and
+    // limits (its question, answer and in-use mark stay).
+    virtual void PutAccount(const AccountRow& row) = 0;
+    // Sets the digest hash of an account whose salt is still `salt`; false otherwise (a Put in
+    // between gave it a new salt and password).
+    virtual bool SetDigest(const QString& name, const QByteArray& salt, const QByteArray& digestHash) = 0;
     // Takes up to `wanted` from the balance, never below 0; gives what was taken, once stored.
     virtual qint64 Take(const QString& name, BalanceKind kind, qint64 wanted) = 0;
     // False for an unknown name.
     virtual bool SetInUse(const QString& name, bool inUse) = 0;
 
-    // False while `name` is locked for guesses from `address`: the check is then not made.
-    virtual bool MayGuess(const QString& name, const QString& address) = 0;
-    // Counts a failed check of a password or security answer.
-    virtual void GuessFailed(const QString& name, const QString& address) = 0;
-    // A check that passed: clears the name's count from that address (see GuessLimits).
-    virtual void GuessPassed(const QString& name, const QString& address) = 0;
-    // Takes one of the address's sign-ups of the day; false when none is left.
-    virtual bool TakeSignUp(const QString& address) = 0;
-    // Gives back a sign-up that did not happen.
-    virtual void ReturnSignUp(const QString& address) = 0;
+    // The account of `name` and the counts of a check of it from `address` (keys as CountKind
+    // says), in one read.
+    virtual CheckLook Look(const QString& name, const QString& address) = 0;
+    // One atomic step over the counts of `keys` (none twice): `change` gets the store's time and
+    // the rows as stored (empty ones for keys without a row), and changes them; when it gives
+    // true they are stored (empty rows removed) before any other step sees those keys. Gives
+    // what `change` gave.
+    using CountChange = std::function<bool(StoreTime now, std::vector<CountRow>& rows)>;
+    virtual bool ChangeCounts(const std::vector<CountKey>& keys, const CountChange& change) = 0;
+    // Removes the counts whose last change is before `before` and whose lock has ended.
+    virtual void ForgetCounts(StoreTime before) = 0;
+    // Notes that `address` passed a check of `name` now. A name keeps its `keep` most recent
+    // addresses; an older one is dropped.
+    virtual void RememberAddress(const QString& name, const QString& address, int keep) = 0;
 };
 
 // The store at `location`: a PostgreSQL connection URI (postgresql:// or postgres://), served
 // through up to `connections` connections, or else a data file's path (made with its folder if
 // missing).
-std::unique_ptr<Store> OpenStore(const QString& location, const GuessPolicy& guesses, int connections = 1);
+std::unique_ptr<Store> OpenStore(const QString& location, int connections = 1);
 // True for a PostgreSQL connection URI.
 bool IsDatabaseUri(const QString& location);
 // `location` as it may be printed: a URI without its password.

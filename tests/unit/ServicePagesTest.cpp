@@ -3,6 +3,7 @@
 
 #include "tests/unit/FakeStore.h"
 
+#include "server/accounts/SecretHash.h"
 #include "server/pages/GroupIndex.h"
 #include "server/pages/Members.h"
 #include "server/pages/RequestFields.h"
@@ -41,17 +42,25 @@ class TestServicePages : public QObject
 
 private:
     std::unique_ptr<FakeStore> m_store;
+    std::unique_ptr<AccountPolicy> m_accounts;
     std::unique_ptr<GroupIndex> m_groups;
     std::unique_ptr<ServicePages> m_pages;
 
     void Open(const AccountLimits& limits)
     {
-        m_store->accounts.insert(
-            kName, {Md5Hex(kPassword), limits, false, QStringLiteral("q"), QStringLiteral("a")});
+        m_store->Add(kName, Md5Hex(kPassword), limits, QStringLiteral("q"), QStringLiteral("a"));
         m_groups->Load(*m_store);
         ServiceConfig config;
         config.seed = kSeed;
-        m_pages = std::make_unique<ServicePages>(*m_store, *m_groups, config);
+        m_accounts = std::make_unique<AccountPolicy>(*m_store, GuessPolicy());
+        m_pages = std::make_unique<ServicePages>(*m_store, *m_accounts, *m_groups, config);
+    }
+
+    // Whether the account of `name` has the password of digest `digest`.
+    bool HasDigest(const QString& name, const QString& digest) const
+    {
+        const AccountRow& row = m_store->accounts[name];
+        return SlowHash(digest, row.salt) == row.digestHash;
     }
 
     static QStringList Caller(const QString& password = kPassword)
@@ -92,7 +101,7 @@ private slots:
         QFETCH(int, checks);
         QFETCH(int, failures);
         Open({900, 80, 20, 5});
-        m_store->accounts[kName].inUse = inUse;
+        m_store->accounts[kName].account.inUse = inUse;
         if (locked)
             m_store->locked.insert(kName);
         QStringList fields = Caller(password);
@@ -217,7 +226,7 @@ private slots:
         QVERIFY(taken < wanted || balance == kPlenty);
         QCOMPARE(Records(page.body), taken);
         QCOMPARE(m_store->charges, QStringList{u"ledger members %1 of %2"_s.arg(taken).arg(wanted)});
-        QCOMPARE(m_store->accounts[kName].limits.memberBalance, balance - taken);
+        QCOMPARE(m_store->accounts[kName].account.limits.memberBalance, balance - taken);
     }
 
     // A charge that the store could not make hands nothing out: the page gives up, and the reply
@@ -282,10 +291,10 @@ private slots:
         QCOMPARE(m_pages->SignUp(fields, kAddress).body, reply);
         QCOMPARE(m_store->signUpsLeft, signUpsAfter);
         if (reply == "OK") {
-            const FakeStore::Row row = m_store->accounts.value(name);
-            QCOMPARE(row.digest, digest);
-            QCOMPARE(row.limits.memberBalance, ServiceConfig().signUp.memberBalance);
-            QCOMPARE(row.limits.groupBalance, ServiceConfig().signUp.groupBalance);
+            const AccountRow row = m_store->accounts.value(name);
+            QVERIFY(HasDigest(name, digest));
+            QCOMPARE(row.account.limits.memberBalance, ServiceConfig().signUp.memberBalance);
+            QCOMPARE(row.account.limits.groupBalance, ServiceConfig().signUp.groupBalance);
         } else if (name != kName) {
             QVERIFY(!m_store->accounts.contains(name));
         }
@@ -317,8 +326,7 @@ private slots:
         QCOMPARE(m_pages->ResetPassword(fields, kAddress).body, reply);
         QCOMPARE(m_store->checks, checks);
         QCOMPARE(m_store->failures, failures);
-        const QString expected = Md5Hex(reply == "OK" ? QStringLiteral("fresh456") : kPassword);
-        QCOMPARE(m_store->accounts[kName].digest, expected);
+        QVERIFY(HasDigest(kName, Md5Hex(reply == "OK" ? QStringLiteral("fresh456") : kPassword)));
     }
 };
 
