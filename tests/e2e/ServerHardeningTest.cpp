@@ -1,6 +1,8 @@
 // dovetrail-server's defences over real HTTP on loopback: limits on guessing passwords and
-// security answers, failures that all cost the same, sign-ups per address, a reset racing a
-// login, and member batches that name a group twice; on each of the server's stores.
+// security answers (exact however many guesses come at once, and no lock of the owner's known
+// addresses by strangers), failures that all cost the same, sign-ups per address and over all
+// addresses, a reset racing a login, and member batches that name a group twice; on each of the
+// server's stores.
 
 #include "tests/support/EachStore.h"
 #include "tests/support/RawConnection.h"
@@ -18,8 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,6 +102,12 @@ private:
         return body < 0 ? QByteArray() : connection.Received().mid(body + 4);
     }
 
+    QString LoginFrom(const QByteArray& source, const QString& name, const QString& password) const
+    {
+        return QString::fromLatin1(GetFrom(source.constData(), QStringLiteral("Login.asp"),
+                                           ServerClient::LoginFields(name, password, MakeRequestKey())));
+    }
+
     QString LogFile() const { return m_dir.filePath(QStringLiteral("server%1.log").arg(m_started)); }
 
     QStringList SignUpFields(const QString& name) const
@@ -166,6 +176,61 @@ private slots:
         QCOMPARE(login("127.0.0.6", kDemoPassword), QStringLiteral("ERR"));
         QVERIFY(LoggedIn(m_client.Login(kDemo, kDemoPassword)));
         QVERIFY(LoggedIn(login("127.0.0.2", kDemoPassword)));
+    }
+
+    // Strangers on fifty addresses lock the name over all addresses: then even the right
+    // password from a new address is refused, while the owner's address, which passed a check
+    // of the name before, is held by its own count alone.
+    void strangersDoNotLockTheKnownOwner()
+    {
+        QVERIFY(StartServer(QStringLiteral("5:30:5")));
+        QVERIFY(LoggedIn(m_client.Login(kDemo, kDemoPassword)));
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(LoginFrom("127.0.2." + QByteArray::number(i + 1), kDemo, QStringLiteral("wrong1")),
+                     QStringLiteral("ERR"));
+        const qint64 hashes = SlowHashes();
+        QCOMPARE(LoginFrom("127.0.3.1", kDemo, kDemoPassword), QStringLiteral("ERR"));
+        QCOMPARE(SlowHashes(), hashes); // refused without a check
+        QVERIFY(LoggedIn(m_client.Login(kDemo, kDemoPassword)));
+        QVERIFY(
+            ParseGroupPage(m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 19, 0, 0))
+                .total);
+        // The owner's own mistakes still lock the owner's address.
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(m_client.Login(kDemo, QStringLiteral("typo12")), QStringLiteral("ERR"));
+        QCOMPARE(m_client.Login(kDemo, kDemoPassword), QStringLiteral("ERR"));
+    }
+
+    void guessesAtOnceStopAtTheLimit_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<int>("guesses");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("60 from one address, 5 a name from an address") << 1 << 60 << 5;
+        QTest::newRow("120 from 120 addresses, 50 a name over all") << 120 << 120 << 50;
+    }
+
+    // Wrong guesses that all arrive at once are checked no more often than the limit allows:
+    // a check is counted in the same step that finds it allowed.
+    void guessesAtOnceStopAtTheLimit()
+    {
+        QFETCH(int, addresses);
+        QFETCH(int, guesses);
+        QFETCH(int, checks);
+        QVERIFY(
+            StartServer(QStringLiteral("5:1000:1000"), {QStringLiteral("--threads"), QStringLiteral("64")}));
+        const qint64 before = SlowHashes();
+        std::atomic<int> refused{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < guesses; ++i)
+            clients.emplace_back([&, source = "127.0.4." + QByteArray::number(i % addresses + 1)] {
+                if (LoginFrom(source, kDemo, QStringLiteral("wrong1")) == u"ERR")
+                    ++refused;
+            });
+        for (std::thread& client : clients)
+            client.join();
+        QCOMPARE(refused.load(), guesses);
+        QCOMPARE(SlowHashes() - before, qint64{checks});
     }
 
     // Failures from one address, under many names, lock the address; other addresses go on.
@@ -250,6 +315,21 @@ private slots:
         QVERIFY(!LoggedIn(m_client.Login(QStringLiteral("third"), QStringLiteral("secret1"))));
         QCOMPARE(GetFrom("127.0.0.6", QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("third"))),
                  QByteArray("OK"));
+    }
+
+    // Sign-ups from all addresses together are held to the hour's rate.
+    void signUpsOverAllAddresses()
+    {
+        QVERIFY(StartServer(QStringLiteral("1000:1000:5"),
+                            {QStringLiteral("--signup-rate"), QStringLiteral("3")}));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(GetFrom(QByteArray("127.0.5." + QByteArray::number(i + 1)).constData(),
+                             QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("rate%1").arg(i))),
+                     QByteArray("OK"));
+        QCOMPARE(GetFrom("127.0.5.9", QStringLiteral("Reg.asp"), SignUpFields(QStringLiteral("rate3"))),
+                 QByteArray("ERR"));
+        QVERIFY(!LoggedIn(m_client.Login(QStringLiteral("rate3"), QStringLiteral("secret1"))));
+        QVERIFY(LoggedIn(m_client.Login(QStringLiteral("rate2"), QStringLiteral("secret1"))));
     }
 
     // A login with the old password that is still being checked when a reset lands must not

@@ -38,7 +38,10 @@ public:
     {
         return m_inner.Prepare(categories, demo, accounts);
     }
-    void ForEachGroup(const std::function<void(const StoredGroup&)>& add) override { m_inner.ForEachGroup(add); }
+    void ForEachGroup(const std::function<void(const StoredGroup&)>& add) override
+    {
+        m_inner.ForEachGroup(add);
+    }
     std::optional<AccountRow> ReadAccount(const QString& name) override
     {
         Note(QStringLiteral("read"));
@@ -126,10 +129,12 @@ private:
         m_policy.reset();
         m_recorder.reset();
         m_store = std::make_unique<SqliteStore>(m_dir.filePath(QStringLiteral("p%1.sqlite").arg(++m_files)));
-        m_store->InsertAccount(AccountPolicy::NewRow(QStringLiteral("holder"), Md5Hex(QStringLiteral("secret1")),
-                                                     kQuestion, kAnswer, {100, 10, 10, 5}));
-        m_store->InsertAccount(AccountPolicy::NewRow(QStringLiteral("plain"), Md5Hex(QStringLiteral("secret1")),
-                                                     QString(), QString(), {100, 10, 10, 5}));
+        m_store->InsertAccount(AccountPolicy::NewRow(QStringLiteral("holder"),
+                                                     Md5Hex(QStringLiteral("secret1")), kQuestion, kAnswer,
+                                                     {100, 10, 10, 5}));
+        m_store->InsertAccount(AccountPolicy::NewRow(QStringLiteral("plain"),
+                                                     Md5Hex(QStringLiteral("secret1")), QString(), QString(),
+                                                     {100, 10, 10, 5}));
         m_recorder = std::make_unique<RecordingStore>(*m_store);
         m_policy = std::make_unique<AccountPolicy>(*m_recorder, limits);
     }
@@ -150,8 +155,8 @@ private:
             const AccountPolicy::Check check = m_policy->Authenticate(name, Md5Hex(secret), kAddress);
             if (check.outcome != AccountPolicy::Outcome::Refused)
                 qWarning("login not refused");
-        } else if (m_policy->ResetPassword(name, question, secret, Md5Hex(QStringLiteral("new1")), kAddress) !=
-                   AccountPolicy::Outcome::Refused) {
+        } else if (m_policy->ResetPassword(name, question, secret, Md5Hex(QStringLiteral("new1")),
+                                           kAddress) != AccountPolicy::Outcome::Refused) {
             qWarning("reset not refused");
         }
         return {m_recorder->Take(), SlowHashCount() - before};
@@ -168,7 +173,8 @@ private slots:
         const Work unknown = Refusal(QStringLiteral("nobody"), QStringLiteral("secret1"));
         const Work wrong = Refusal(QStringLiteral("holder"), QStringLiteral("wrong1"));
         QCOMPARE(unknown.steps, wrong.steps);
-        QCOMPARE(unknown.steps, (QStringList{QStringLiteral("look"), QStringLiteral("change 3,1,0: stored")}));
+        QCOMPARE(unknown.steps,
+                 (QStringList{QStringLiteral("look"), QStringLiteral("change 3,1,0: stored")}));
         QCOMPARE(unknown.hashes, quint64{1});
         QCOMPARE(wrong.hashes, quint64{1});
     }
@@ -195,11 +201,13 @@ private slots:
     {
         Fresh();
         const QString digest = Md5Hex(QStringLiteral("secret1"));
-        QCOMPARE(m_policy->Authenticate(QStringLiteral("holder"), digest, QStringLiteral("127.0.0.1")).outcome,
-                 AccountPolicy::Outcome::Passed);
+        QCOMPARE(
+            m_policy->Authenticate(QStringLiteral("holder"), digest, QStringLiteral("127.0.0.1")).outcome,
+            AccountPolicy::Outcome::Passed);
         for (int i = 0; i < GuessPolicy::kNameFailuresOverAllAddresses; ++i)
-            QCOMPARE(m_policy->Authenticate(QStringLiteral("holder"), Md5Hex(QStringLiteral("wrong1")),
-                                            QStringLiteral("10.0.0.%1").arg(i))
+            QCOMPARE(m_policy
+                         ->Authenticate(QStringLiteral("holder"), Md5Hex(QStringLiteral("wrong1")),
+                                        QStringLiteral("10.0.0.%1").arg(i))
                          .outcome,
                      AccountPolicy::Outcome::Refused);
         const quint64 before = SlowHashCount();
@@ -231,7 +239,8 @@ private slots:
                  AccountPolicy::Outcome::Passed);
         QCOMPARE(m_policy->Authenticate(QStringLiteral("holder"), digest, kAddress).outcome,
                  AccountPolicy::Outcome::Refused);
-        QCOMPARE(m_policy->Authenticate(QStringLiteral("holder"), Md5Hex(QStringLiteral("new1")), kAddress).outcome,
+        QCOMPARE(m_policy->Authenticate(QStringLiteral("holder"), Md5Hex(QStringLiteral("new1")), kAddress)
+                     .outcome,
                  AccountPolicy::Outcome::Passed);
     }
 
@@ -249,8 +258,8 @@ private slots:
         QCOMPARE(m_policy->SignUp(QStringLiteral("newcomer"), Md5Hex(QStringLiteral("x")), kQuestion, kAnswer,
                                   {}, kAddress),
                  AccountPolicy::SignUpOutcome::Done);
-        QCOMPARE(m_policy->SignUp(QStringLiteral("third"), Md5Hex(QStringLiteral("x")), kQuestion, kAnswer, {},
-                                  kAddress),
+        QCOMPARE(m_policy->SignUp(QStringLiteral("third"), Md5Hex(QStringLiteral("x")), kQuestion, kAnswer,
+                                  {}, kAddress),
                  AccountPolicy::SignUpOutcome::NoneLeft);
     }
 };

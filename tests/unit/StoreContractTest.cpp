@@ -137,7 +137,8 @@ private slots:
         QFETCH(qint64, balance);
         QFETCH(qint64, wanted);
         QFETCH(qint64, taken);
-        const QString name = QStringLiteral("take%1").arg(QString::fromLatin1(QTest::currentDataTag())).remove(u' ');
+        const QString name =
+            QStringLiteral("take%1").arg(QString::fromLatin1(QTest::currentDataTag())).remove(u' ');
         m_store->PutAccount(Row(name, QString(), balance));
         QCOMPARE(m_store->Take(name, BalanceKind::Members, wanted), taken);
         QCOMPARE(m_store->ReadAccount(name)->account.limits.memberBalance, balance - taken);
