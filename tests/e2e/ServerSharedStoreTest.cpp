@@ -1,13 +1,16 @@
 // Several dovetrail-server processes on one PostgreSQL database, over real HTTP on loopback:
 // they fill it once, charge one balance without losing or doubling a charge (also when one of
 // them is killed), see each other's password changes and in-use marks and count guesses
-// together; a database of a newer schema is refused, and a database that goes away costs
-// replies, not the server.
+// together (exactly, when they come at once) with the owner's known addresses shared; a
+// database of a newer schema is refused, and a database that goes away costs replies, not the
+// server.
 
 #include "tests/support/EachStore.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
 
+#include "service/FieldCipher.h"
 #include "service/ServiceProtocol.h"
 #include "workspace/ReplyRecords.h"
 
@@ -86,6 +89,29 @@ private:
     }
 
     ServerClient Client(size_t server) const { return ServerClient(m_servers[server]->Port()); }
+
+    // A login from another client address through one server; the reply body.
+    QString LoginFrom(size_t server, const QByteArray& source, const QString& name, const QString& password) const
+    {
+        RawConnection connection(m_servers[server]->Port(), source.constData());
+        const QByteArray target =
+            MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("Login.asp"),
+                           ServerClient::LoginFields(name, password, MakeRequestKey()))
+                .toLatin1();
+        connection.SendSome("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        connection.WaitForClose(60'000);
+        const qsizetype body = connection.Received().indexOf("\r\n\r\n");
+        return body < 0 ? QString() : QString::fromLatin1(connection.Received().mid(body + 4));
+    }
+
+    qint64 SlowHashes(size_t server) const
+    {
+        for (const QByteArray& line : Client(server).Raw("/control/stats").body.split('\n')) {
+            if (line.startsWith("slow-hashes "))
+                return line.mid(12).toLongLong();
+        }
+        return -1;
+    }
 
 private slots:
     void initTestCase()
@@ -230,6 +256,44 @@ private slots:
                 QVERIFY2(LoggedIn(Client(server).Login(name, QStringLiteral("right123"))) != c.locked,
                          c.name);
         }
+    }
+
+    // Strangers spread over both servers lock the name over all addresses for every new
+    // address, at either server; the address where the owner passed at one server is known at
+    // the other.
+    void knownOwnerOverServers()
+    {
+        const QString db = NewDb();
+        QVERIFY(StartServers(db, 2));
+        QVERIFY(LoggedIn(Client(0).Login(kDemo, kDemoPassword)));
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(LoginFrom(static_cast<size_t>(i % 2), "127.0.2." + QByteArray::number(i + 1), kDemo,
+                               QStringLiteral("wrong1")),
+                     QStringLiteral("ERR"));
+        for (size_t server = 0; server < 2; ++server) {
+            QCOMPARE(LoginFrom(server, "127.0.3.1", kDemo, kDemoPassword), QStringLiteral("ERR"));
+            QVERIFY(LoggedIn(Client(server).Login(kDemo, kDemoPassword)));
+        }
+    }
+
+    // Sixty wrong guesses from one address at once, half through each server: five checks in
+    // all, as the limit says.
+    void guessesAtOnceOverServersStopAtTheLimit()
+    {
+        const QString db = NewDb();
+        QVERIFY(StartServers(db, 2, {QStringLiteral("--guess-limits"), QStringLiteral("5:1000:1000")}));
+        const qint64 before = SlowHashes(0) + SlowHashes(1);
+        std::vector<std::thread> clients;
+        std::atomic<int> refused{0};
+        for (int i = 0; i < 60; ++i)
+            clients.emplace_back([&, i] {
+                if (LoginFrom(static_cast<size_t>(i % 2), "127.0.4.1", kDemo, QStringLiteral("wrong1")) == u"ERR")
+                    ++refused;
+            });
+        for (std::thread& client : clients)
+            client.join();
+        QCOMPARE(refused.load(), 60);
+        QCOMPARE(SlowHashes(0) + SlowHashes(1) - before, qint64{5});
     }
 
     // A database that a newer server has set up is refused, with a message that says so.
