@@ -6,9 +6,13 @@
 // the normal clients alone (the anchor), then under attack, and prints both, their ratios, the
 // attackers' counts and the server's resident memory at its highest. Last, 2,000 idle
 // connections from 127.0.0.2 to 127.0.0.9 are opened at once while the normal clients run again:
-// each is held or refused with 503, and the held ones are ended by the idle deadline.
+// each is held or refused with 503, and the held ones are ended by the idle deadline. Then, on a
+// second server with limits that never lock, refusals of an unknown name and of a wrong password
+// are timed in turn, one after the other: it prints the median of each and their ratio (target:
+// 1.00x within the noise, so that the time of a refusal does not tell which names exist).
 //
 //   bench_server_abuse [--seconds 35] [--anchor-seconds 10] [--clients 20] [--demo-groups 20000]
+//                      [--refusals 1500]
 //
 // Targets: under attack, p99 of the normal clients at most 50 ms, no errors, and the server's
 // resident memory under 200 MB; beside the 2,000 connections, no errors and none left hanging.
@@ -26,6 +30,7 @@
 #include "workspace/ReplyRecords.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -46,6 +51,7 @@ struct Settings
     int anchorSeconds = 10;
     int clients = 20;
     int demoGroups = 20000;
+    int refusals = 1500; // of each kind
 };
 
 constexpr int kSlowClients = 32;
@@ -87,11 +93,49 @@ bool ParseArguments(const QStringList& args, Settings& settings)
             settings.clients = value;
         else if (option == QStringLiteral("--demo-groups"))
             settings.demoGroups = value;
+        else if (option == QStringLiteral("--refusals"))
+            settings.refusals = value;
         else
             return false;
     }
     return args.size() % 2 == 1 && settings.seconds > 0 && settings.anchorSeconds > 0 &&
-           settings.clients > 0 && settings.demoGroups > 0;
+           settings.clients > 0 && settings.demoGroups > 0 && settings.refusals > 0;
+}
+
+double MedianMs(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
+}
+
+// Refused logins of an unknown name and of an account with a wrong password, in turn, on a
+// server of its own whose limits never lock; the medians of each kind, in milliseconds.
+std::pair<double, double> TimeRefusals(const QTemporaryDir& dir, int count)
+{
+    ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), dir.filePath(QStringLiteral("refusals.sqlite")),
+                         dir.filePath(QStringLiteral("refusals.log")));
+    if (!server.Start({QStringLiteral("--quiet"), QStringLiteral("--demo-groups"), QStringLiteral("100"),
+                       QStringLiteral("--guess-limits"), QStringLiteral("1000000:1000000:5")})) {
+        std::fprintf(stderr, "refusal server did not start: %s\n", qPrintable(server.Error()));
+        return {0, 0};
+    }
+    const ServerClient client(server.Port());
+    std::vector<double> unknown;
+    std::vector<double> wrong;
+    QElapsedTimer timer;
+    for (int i = 0; i < count; ++i) {
+        for (const bool known : {i % 2 == 0, i % 2 != 0}) {
+            const QString name = known ? QStringLiteral("demo") : QStringLiteral("nobody%1").arg(i);
+            timer.start();
+            const QString reply = client.Login(name, QStringLiteral("wrong%1").arg(i));
+            const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            if (reply != u"ERR")
+                std::fprintf(stderr, "a refusal got \"%s\"\n", qPrintable(reply));
+            (known ? wrong : unknown).push_back(ms);
+        }
+    }
+    server.Stop();
+    return {MedianMs(unknown), MedianMs(wrong)};
 }
 
 // A request head that a slow client sends a byte at a time.
@@ -244,7 +288,7 @@ int main(int argc, char* argv[])
     Settings settings;
     if (!ParseArguments(app.arguments(), settings)) {
         std::fprintf(stderr, "usage: bench_server_abuse [--seconds S] [--anchor-seconds S] [--clients N] "
-                             "[--demo-groups N]\n");
+                             "[--demo-groups N] [--refusals N]\n");
         return 2;
     }
     curl_global_init(CURL_GLOBAL_ALL);
@@ -336,6 +380,11 @@ int main(int argc, char* argv[])
     std::printf("%d idle connections from 8 addresses: %ld held, %ld refused with 503, %ld ended by the idle "
                 "deadline, %ld hanging; normal clients meanwhile: %s\n",
                 kManyIdle, many.held, many.refused, many.ended, many.hanging, qPrintable(Describe(beside)));
+
+    const auto [unknownMs, wrongMs] = TimeRefusals(dir, settings.refusals);
+    std::printf("refusals, %d of each: unknown name median %.3f ms, wrong password median %.3f ms, "
+                "unknown / wrong %.3fx\n",
+                settings.refusals, unknownMs, wrongMs, wrongMs > 0 ? unknownMs / wrongMs : 0);
 
     const bool met = attacked.p99Ms <= kTargetP99Ms && attacked.errors == 0 && peak < kTargetResidentKiB &&
                      beside.errors == 0 && many.hanging == 0;

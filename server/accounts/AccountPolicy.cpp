@@ -64,8 +64,49 @@ AccountPolicy::Check AccountPolicy::Authenticate(const QString& name, const QStr
         m_guesses.Confirmed(name, address, look);
         return {Outcome::Passed, look.account->account};
     }
+
+    const QByteArray key = name.toUtf8() + '\0' + address.toUtf8() + '\0' + quick;
+    std::shared_ptr<Flight> flight;
+    {
+        std::unique_lock lock(m_flightsMutex);
+        const auto it = m_flights.constFind(key);
+        if (it != m_flights.cend()) {
+            flight = *it;
+            flight->landed.wait(lock, [&flight] { return flight->done; });
+            if (flight->error)
+                std::rethrow_exception(flight->error);
+            return flight->result;
+        }
+        flight = std::make_shared<Flight>();
+        m_flights.insert(key, flight);
+    }
+    Check result;
+    std::exception_ptr error;
+    try {
+        result = SlowCheck(name, digest, address, look, salt, quick);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(m_flightsMutex);
+        m_flights.remove(key);
+        flight->result = result;
+        flight->error = error;
+        flight->done = true;
+    }
+    flight->landed.notify_all();
+    if (error)
+        std::rethrow_exception(error);
+    return result;
+}
+
+AccountPolicy::Check AccountPolicy::SlowCheck(const QString& name, const QString& digest,
+                                              const QString& address, const CheckLook& look,
+                                              const QByteArray& salt, const QByteArray& quick)
+{
     if (!m_guesses.Reserve(name, address, GuessLimits::Known(look)))
         return {Outcome::Locked, std::nullopt};
+    const QByteArray digestHash = look.account ? look.account->digestHash : QByteArray();
     if (!SameBytes(SlowHash(digest, salt), digestHash) || !look.account)
         return {Outcome::Refused, std::nullopt};
     RememberDigest(name, digestHash, quick);

@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QString>
 
+#include <condition_variable>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -57,6 +60,9 @@ public:
                              const QString& answer, const AccountLimits& limits);
 
 private:
+    // The slow part of a check: reserves the guess, hashes, and on a pass remembers the digest.
+    Check SlowCheck(const QString& name, const QString& digest, const QString& address, const CheckLook& look,
+                    const QByteArray& salt, const QByteArray& quick);
     // True when `quick` is the quick hash of a digest that passed against `digestHash`.
     bool KnownDigest(const QString& name, const QByteArray& digestHash, const QByteArray& quick);
     void RememberDigest(const QString& name, const QByteArray& digestHash, const QByteArray& quick);
@@ -77,4 +83,17 @@ private:
     };
     std::mutex m_verifiedMutex;
     QHash<QString, Verified> m_verified;
+
+    // Checks of one digest for one name from one address that run at once are one check: the
+    // program's workers log in together, and each would otherwise reserve a guess of its own, so
+    // that a few of them would find the name locked by the others' reservations.
+    struct Flight
+    {
+        std::condition_variable landed;
+        bool done = false;
+        Check result;
+        std::exception_ptr error; // the store failed under the check
+    };
+    std::mutex m_flightsMutex;
+    QHash<QByteArray, std::shared_ptr<Flight>> m_flights;
 };

@@ -210,8 +210,8 @@ private slots:
         QTest::newRow("120 from 120 addresses, 50 a name over all") << 120 << 120 << 50;
     }
 
-    // Wrong guesses that all arrive at once are checked no more often than the limit allows:
-    // a check is counted in the same step that finds it allowed.
+    // Distinct wrong guesses that all arrive at once are checked no more often than the limit
+    // allows: a check is counted in the same step that finds it allowed.
     void guessesAtOnceStopAtTheLimit()
     {
         QFETCH(int, addresses);
@@ -223,8 +223,8 @@ private slots:
         std::atomic<int> refused{0};
         std::vector<std::thread> clients;
         for (int i = 0; i < guesses; ++i)
-            clients.emplace_back([&, source = "127.0.4." + QByteArray::number(i % addresses + 1)] {
-                if (LoginFrom(source, kDemo, QStringLiteral("wrong1")) == u"ERR")
+            clients.emplace_back([&, i, source = "127.0.4." + QByteArray::number(i % addresses + 1)] {
+                if (LoginFrom(source, kDemo, QStringLiteral("wrong%1").arg(i)) == u"ERR")
                     ++refused;
             });
         for (std::thread& client : clients)
@@ -330,6 +330,25 @@ private slots:
                  QByteArray("ERR"));
         QVERIFY(!LoggedIn(m_client.Login(QStringLiteral("rate3"), QStringLiteral("secret1"))));
         QVERIFY(LoggedIn(m_client.Login(QStringLiteral("rate2"), QStringLiteral("secret1"))));
+    }
+
+    // The program's workers log in at once with the right password from one address: they are
+    // one check, and none is refused for the others' reservations.
+    void rightPasswordAtOnceIsOneCheck()
+    {
+        QVERIFY(StartServer(QStringLiteral("5:30:5"), {QStringLiteral("--threads"), QStringLiteral("64")}));
+        const qint64 before = SlowHashes();
+        std::atomic<int> passed{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 40; ++i)
+            clients.emplace_back([&] {
+                if (LoggedIn(LoginFrom("127.0.6.1", kDemo, kDemoPassword)))
+                    ++passed;
+            });
+        for (std::thread& client : clients)
+            client.join();
+        QCOMPARE(passed.load(), 40);
+        QVERIFY2(SlowHashes() - before <= 5, qPrintable(QString::number(SlowHashes() - before)));
     }
 
     // A login with the old password that is still being checked when a reset lands must not

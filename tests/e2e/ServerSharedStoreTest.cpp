@@ -91,13 +91,13 @@ private:
     ServerClient Client(size_t server) const { return ServerClient(m_servers[server]->Port()); }
 
     // A login from another client address through one server; the reply body.
-    QString LoginFrom(size_t server, const QByteArray& source, const QString& name, const QString& password) const
+    QString LoginFrom(size_t server, const QByteArray& source, const QString& name,
+                      const QString& password) const
     {
         RawConnection connection(m_servers[server]->Port(), source.constData());
-        const QByteArray target =
-            MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("Login.asp"),
-                           ServerClient::LoginFields(name, password, MakeRequestKey()))
-                .toLatin1();
+        const QByteArray target = MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("Login.asp"),
+                                                 ServerClient::LoginFields(name, password, MakeRequestKey()))
+                                      .toLatin1();
         connection.SendSome("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         connection.WaitForClose(60'000);
         const qsizetype body = connection.Received().indexOf("\r\n\r\n");
@@ -276,7 +276,7 @@ private slots:
         }
     }
 
-    // Sixty wrong guesses from one address at once, half through each server: five checks in
+    // Sixty distinct wrong guesses from one address at once, half through each server: five checks in
     // all, as the limit says.
     void guessesAtOnceOverServersStopAtTheLimit()
     {
@@ -287,7 +287,8 @@ private slots:
         std::atomic<int> refused{0};
         for (int i = 0; i < 60; ++i)
             clients.emplace_back([&, i] {
-                if (LoginFrom(static_cast<size_t>(i % 2), "127.0.4.1", kDemo, QStringLiteral("wrong1")) == u"ERR")
+                if (LoginFrom(static_cast<size_t>(i % 2), "127.0.4.1", kDemo,
+                              QStringLiteral("wrong%1").arg(i)) == u"ERR")
                     ++refused;
             });
         for (std::thread& client : clients)
