@@ -7,9 +7,9 @@
 // attackers' counts and the server's resident memory at its highest. Last, 2,000 idle
 // connections from 127.0.0.2 to 127.0.0.9 are opened at once while the normal clients run again:
 // each is held or refused with 503, and the held ones are ended by the idle deadline. Then, on a
-// second server with limits that never lock, refusals of an unknown name and of a wrong password
-// are timed in turn, one after the other: it prints the median of each and their ratio (target:
-// 1.00x within the noise, so that the time of a refusal does not tell which names exist).
+// second server with limits that never lock, refusals of unknown names and of wrong passwords for
+// accounts are timed in turn, each name once: it prints the median of each and their ratio
+// (target: 1.00x within the noise, so that the time of a refusal does not tell which names exist).
 //
 //   bench_server_abuse [--seconds 35] [--anchor-seconds 10] [--clients 20] [--demo-groups 20000]
 //                      [--refusals 1500]
@@ -31,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -109,13 +110,23 @@ double MedianMs(std::vector<double> times)
 }
 
 // Refused logins of an unknown name and of an account with a wrong password, in turn, on a
-// server of its own whose limits never lock; the medians of each kind, in milliseconds.
+// server of its own whose limits never lock; the medians of each kind, in milliseconds. Each
+// name is tried once, as someone who tells names apart would try a list of them: the server's
+// accounts "user0", "user1", ... against as many names it does not have.
 std::pair<double, double> TimeRefusals(const QTemporaryDir& dir, int count)
 {
+    const QString accounts = dir.filePath(QStringLiteral("refusal-accounts.txt"));
+    QFile file(accounts);
+    if (!file.open(QIODevice::WriteOnly))
+        return {0, 0};
+    for (int i = 0; i < count; ++i)
+        file.write("user" + QByteArray::number(i) + ":right123:100:10:10:5\n");
+    file.close();
     ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), dir.filePath(QStringLiteral("refusals.sqlite")),
                          dir.filePath(QStringLiteral("refusals.log")));
     if (!server.Start({QStringLiteral("--quiet"), QStringLiteral("--demo-groups"), QStringLiteral("100"),
-                       QStringLiteral("--guess-limits"), QStringLiteral("1000000:1000000:5")})) {
+                       QStringLiteral("--accounts-from"), accounts, QStringLiteral("--guess-limits"),
+                       QStringLiteral("1000000:1000000:5")})) {
         std::fprintf(stderr, "refusal server did not start: %s\n", qPrintable(server.Error()));
         return {0, 0};
     }
@@ -125,7 +136,7 @@ std::pair<double, double> TimeRefusals(const QTemporaryDir& dir, int count)
     QElapsedTimer timer;
     for (int i = 0; i < count; ++i) {
         for (const bool known : {i % 2 == 0, i % 2 != 0}) {
-            const QString name = known ? QStringLiteral("demo") : QStringLiteral("nobody%1").arg(i);
+            const QString name = (known ? QStringLiteral("user%1") : QStringLiteral("nobody%1")).arg(i);
             timer.start();
             const QString reply = client.Login(name, QStringLiteral("wrong%1").arg(i));
             const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;

@@ -94,14 +94,10 @@ private:
     QString LoginFrom(size_t server, const QByteArray& source, const QString& name,
                       const QString& password) const
     {
-        RawConnection connection(m_servers[server]->Port(), source.constData());
-        const QByteArray target = MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("Login.asp"),
-                                                 ServerClient::LoginFields(name, password, MakeRequestKey()))
-                                      .toLatin1();
-        connection.SendSome("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-        connection.WaitForClose(60'000);
-        const qsizetype body = connection.Received().indexOf("\r\n\r\n");
-        return body < 0 ? QString() : QString::fromLatin1(connection.Received().mid(body + 4));
+        const QStringList fields = ServerClient::LoginFields(name, password, MakeRequestKey());
+        const QByteArray target =
+            MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("Login.asp"), fields).toLatin1();
+        return QString::fromLatin1(GetFrom(m_servers[server]->Port(), source.constData(), target));
     }
 
     qint64 SlowHashes(size_t server) const

@@ -136,3 +136,12 @@ int RawConnection::Status() const
         return 0;
     return m_received.mid(9, 3).toInt();
 }
+
+QByteArray GetFrom(int port, const char* source, const QByteArray& target)
+{
+    RawConnection connection(port, source);
+    connection.SendSome("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    connection.WaitForClose(60'000);
+    const qsizetype body = connection.Received().indexOf("\r\n\r\n");
+    return body < 0 ? QByteArray() : connection.Received().mid(body + 4);
+}

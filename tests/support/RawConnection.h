@@ -48,3 +48,7 @@ private:
     bool m_closed = false;
     QByteArray m_received;
 };
+
+// One GET of `target` (path and query) from `source` on a connection of its own that the
+// request closes; the reply's body, empty when none came.
+QByteArray GetFrom(int port, const char* source, const QByteArray& target);
