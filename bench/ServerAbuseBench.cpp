@@ -112,7 +112,7 @@ double MedianMs(std::vector<double> times)
 // Refused logins of an unknown name and of an account with a wrong password, in turn, on a
 // server of its own whose limits never lock; the medians of each kind, in milliseconds. Each
 // name is tried once, as someone who tells names apart would try a list of them: the server's
-// accounts "user0", "user1", ... against as many names it does not have.
+// accounts "user0", "user1", ... against as many names it does not have, "user0x", "user1x", ...
 std::pair<double, double> TimeRefusals(const QTemporaryDir& dir, int count)
 {
     const QString accounts = dir.filePath(QStringLiteral("refusal-accounts.txt"));
@@ -136,7 +136,8 @@ std::pair<double, double> TimeRefusals(const QTemporaryDir& dir, int count)
     QElapsedTimer timer;
     for (int i = 0; i < count; ++i) {
         for (const bool known : {i % 2 == 0, i % 2 != 0}) {
-            const QString name = (known ? QStringLiteral("user%1") : QStringLiteral("nobody%1")).arg(i);
+            // "userNx" sits beside "userN" in the accounts' index, so both reads find it as warm.
+            const QString name = (known ? QStringLiteral("user%1") : QStringLiteral("user%1x")).arg(i);
             timer.start();
             const QString reply = client.Login(name, QStringLiteral("wrong%1").arg(i));
             const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;

@@ -87,23 +87,27 @@ std::shared_ptr<SqliteAccountTable::Entry> SqliteAccountTable::Find(const QStrin
             return *it;
     }
     auto entry = std::make_shared<Entry>();
+    // Both statements run for an unknown name too, so that reading one costs what reading an
+    // account does.
+    bool found = false;
     {
         Statement& query = Local().load;
         const auto done = qScopeGuard([&query] { query.Reset(); });
         query.Bind(1, name);
-        if (!query.Step())
-            return nullptr; // unknown names are not kept: they would let anyone fill the memory
-        AccountRow& row = entry->row;
-        row.account.name = name;
-        row.salt = query.Blob(0);
-        row.digestHash = query.Blob(1);
-        row.question = query.Text(2);
-        row.answerHash = query.Blob(3);
-        row.account.limits.memberBalance = query.Int(4);
-        row.account.limits.groupBalance = query.Int(5);
-        row.account.limits.pageSize = static_cast<int>(query.Int(6));
-        row.account.limits.batchSize = static_cast<int>(query.Int(7));
-        row.account.inUse = query.Int(8) != 0;
+        found = query.Step();
+        if (found) {
+            AccountRow& row = entry->row;
+            row.account.name = name;
+            row.salt = query.Blob(0);
+            row.digestHash = query.Blob(1);
+            row.question = query.Text(2);
+            row.answerHash = query.Blob(3);
+            row.account.limits.memberBalance = query.Int(4);
+            row.account.limits.groupBalance = query.Int(5);
+            row.account.limits.pageSize = static_cast<int>(query.Int(6));
+            row.account.limits.batchSize = static_cast<int>(query.Int(7));
+            row.account.inUse = query.Int(8) != 0;
+        }
     }
     {
         Statement& query = Local().known;
@@ -112,6 +116,8 @@ std::shared_ptr<SqliteAccountTable::Entry> SqliteAccountTable::Find(const QStrin
         while (query.Step())
             entry->known.insert(query.Text(0), FromMicroseconds(query.Int(1)));
     }
+    if (!found)
+        return nullptr; // unknown names are not kept: they would let anyone fill the memory
     std::unique_lock lock(m_entriesMutex);
     // Another thread may have read it meanwhile, and charged it since: theirs is the one in use.
     const auto it = m_entries.constFind(name);
