@@ -7,6 +7,7 @@
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
 #include "tools/ListSplit.h"
+#include "tools/ListThreads.h"
 #include "tools/OnlineCheck.h"
 #include "tools/ProgressLine.h"
 #include "tools/TextFileMerge.h"
@@ -142,8 +143,8 @@ void DedupeCommand(const QStringList& arguments)
     // Made first, so that an output that cannot be written is told before the work.
     LineListWriter out(arguments[1]);
     ProgressLine progress("dedupe");
-    LineList list = LineList::Read(source);
-    const FilterResult result = FilterDuplicates(list, &progress);
+    LineList list = LineList::Read(source, ListCores());
+    const FilterResult result = FilterDuplicates(list, &progress, ListThreads(list.Bytes().size()));
     AddLines(out, list, &progress);
     out.Commit();
     progress.Finish();
