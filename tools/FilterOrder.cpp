@@ -53,6 +53,31 @@ int CompareFrom(const char* a, const char* b, qsizetype from)
     }
 }
 
+// Whether the lines at `a` and `b` are equal byte for byte (either line end counts as the same).
+inline bool SameLine(const char* a, const char* b)
+{
+    qsizetype i = 0;
+    while (a[i] == b[i] && !EndsLine(a[i]))
+        ++i;
+    return EndsLine(a[i]) && EndsLine(b[i]);
+}
+
+// Takes out of the sorted `lines` every line equal byte for byte to the one before it; how many
+// remain, at the front.
+qsizetype RemoveRepeats(const char* base, quint32* lines, qsizetype n)
+{
+    if (n == 0)
+        return 0;
+    qsizetype kept = 1;
+    for (qsizetype i = 1; i < n; ++i) {
+        if (i + kAhead < n)
+            __builtin_prefetch(base + lines[i + kAhead]);
+        if (!SameLine(base + lines[kept - 1], base + lines[i]))
+            lines[kept++] = lines[i];
+    }
+    return kept;
+}
+
 // How many lines have found their place, shared by the sorters of one list.
 struct Placement
 {
@@ -83,10 +108,11 @@ public:
         }
     }
 
-    // Sorts into `home` the `n` lines that are in `other` when `inOther`, else in `home`; they
-    // agree (folded) on their first `depth` bytes and have not ended before, or all have ended
-    // there when `ended`. `other` is scratch for as many.
-    void SortGroup(quint32* home, quint32* other, qsizetype n, qsizetype depth, bool inOther, bool ended)
+    // Sorts into `home` the `n` lines that are in `other` when `inOther`, else in `home`, and
+    // takes out their repeats; how many remain, at the front. The lines agree (folded) on their
+    // first `depth` bytes and have not ended before, or all have ended there when `ended`.
+    // `other` is scratch for as many.
+    qsizetype SortGroup(quint32* home, quint32* other, qsizetype n, qsizetype depth, bool inOther, bool ended)
     {
         if (ended || n < 2) {
             if (inOther)
@@ -96,12 +122,13 @@ public:
             else
                 SortByBytes(home, n);
         } else if (n <= kLeafLines) {
-            SortLeaf(inOther ? other : home, home, n, depth);
+            return SortLeaf(inOther ? other : home, home, n, depth, true);
         } else {
             if (!inOther)
                 std::copy(home, home + n, other);
             SortInto(other, home, n, depth);
         }
+        return RemoveRepeats(m_base, home, n);
     }
 
     // The two bytes at `depth` as the order sees them; 0 after the line's end.
@@ -214,8 +241,10 @@ private:
     }
 
     // Sorts the lines of `from` into `to` (which may be the same) that agree on their first
-    // `depth` bytes and have not ended before.
-    void SortLeaf(const quint32* from, quint32* to, qsizetype n, qsizetype depth)
+    // `depth` bytes and have not ended before; with `dropRepeats` only the first of identical
+    // lines goes to `to`. How many went there.
+    qsizetype SortLeaf(const quint32* from, quint32* to, qsizetype n, qsizetype depth,
+                       bool dropRepeats = false)
     {
         m_scratch.resize(static_cast<size_t>(n));
         for (qsizetype i = 0; i < n; ++i) {
@@ -235,9 +264,25 @@ private:
             return (a.low & kNoLetter) == 0 &&
                    std::memcmp(m_base + a.start, m_base + b.start, static_cast<size_t>(end - 1)) < 0;
         });
-        for (qsizetype i = 0; i < n; ++i)
-            to[i] = m_scratch[static_cast<size_t>(i)].start;
+        qsizetype out = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const Keyed& line = m_scratch[static_cast<size_t>(i)];
+            if (dropRepeats && i > 0) {
+                if (i + kAhead < n)
+                    __builtin_prefetch(m_base + m_scratch[static_cast<size_t>(i + kAhead)].start);
+                const Keyed& before = m_scratch[static_cast<size_t>(i - 1)];
+                // Keys that differ show the lines to differ; keys that show both lines ended
+                // within them, of one length and without a letter, show them identical. Only
+                // the others need a look at their bytes.
+                const bool sameKey = line.high == before.high && line.low == before.low;
+                const bool known = (line.low & 0x7F) != 0 && (line.low & kNoLetter) != 0;
+                if (sameKey && (known || SameLine(m_base + before.start, m_base + line.start)))
+                    continue;
+            }
+            to[out++] = line.start;
+        }
         Placed(n);
+        return out;
     }
 
     Keyed MakeKeyed(quint32 start, qsizetype depth) const
@@ -291,28 +336,6 @@ private:
     std::vector<Keyed> m_scratch;
 };
 
-// Takes out of the sorted `lines` every line equal byte for byte to the one before it; how many
-// remain, at the front.
-qsizetype RemoveRepeats(const char* base, quint32* lines, qsizetype n)
-{
-    qsizetype kept = 0;
-    QByteArrayView previous;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            __builtin_prefetch(base + lines[i + kAhead]);
-        const char* const begin = base + lines[i];
-        const char* end = begin;
-        while (!EndsLine(*end))
-            ++end;
-        const QByteArrayView line(begin, end - begin);
-        if (i > 0 && line == previous)
-            continue;
-        lines[kept++] = lines[i];
-        previous = line;
-    }
-    return kept;
-}
-
 // The sort on several threads: the lines are grouped by their first bytes, each thread moving its
 // part of them at once, until every group is small enough for one thread; then the threads take
 // the groups, largest first, and sort each and take out its repeats, which are all within it.
@@ -339,9 +362,8 @@ public:
             for (size_t k = next++; k < order.size(); k = next++) {
                 const Group& group = m_groups[order[k]];
                 quint32* const home = m_lines + group.first;
-                sorter.SortGroup(home, m_spare + group.first, group.size, group.depth, group.inSpare,
-                                 group.ended);
-                kept[order[k]] = RemoveRepeats(m_base, home, group.size);
+                kept[order[k]] = sorter.SortGroup(home, m_spare + group.first, group.size, group.depth,
+                                                  group.inSpare, group.ended);
             }
         });
         // The groups lie in order: close the gaps their repeats left.
