@@ -27,12 +27,13 @@ void RunDuplicateFilter(const QString& source, DuplicateFilterReport& report)
     End end = End::Failed;
     try {
         LineList list = LineList::Read(source, ListCores());
-        result = FilterDuplicates(list, nullptr, ListThreads(list.Bytes().size()));
+        const int threads = ListThreads(list.Bytes().size());
+        result = FilterDuplicates(list, nullptr, threads);
         const QString chosen = report.ChooseOutputFile();
         if (chosen.isEmpty()) {
             end = End::Cancelled;
         } else {
-            WriteLineList(WithTxtExtension(chosen), list);
+            WriteLineList(WithTxtExtension(chosen), list, nullptr, threads);
             end = End::Written;
         }
     } catch (const ListFileError& error) {

@@ -144,8 +144,9 @@ void DedupeCommand(const QStringList& arguments)
     LineListWriter out(arguments[1]);
     ProgressLine progress("dedupe");
     LineList list = LineList::Read(source, ListCores());
-    const FilterResult result = FilterDuplicates(list, &progress, ListThreads(list.Bytes().size()));
-    AddLines(out, list, &progress);
+    const int threads = ListThreads(list.Bytes().size());
+    const FilterResult result = FilterDuplicates(list, &progress, threads);
+    AddLines(out, list, &progress, threads);
     out.Commit();
     progress.Finish();
     Say(QStringLiteral("%1 lines, %2 repeated lines removed").arg(result.lines).arg(result.removed));

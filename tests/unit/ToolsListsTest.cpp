@@ -303,9 +303,9 @@ private slots:
         QCOMPARE(filtered.removed, input.size() - expected.size());
     }
 
-    // The index and the filter on several threads against one: the parts the threads take of the
-    // bytes, and of the lines, begin and end anywhere, also inside a CR LF and between lines that
-    // differ only in case; a group of lines that share their first bytes is larger than any
+    // The index, the filter and the writing on several threads against one: the parts the
+    // threads take of the bytes, and of the lines, begin and end anywhere, also inside a CR LF and between
+    // lines that differ only in case; a group of lines that share their first bytes is larger than any
     // thread's share.
     void filtersAlikeOnAnyNumberOfThreads_data()
     {
@@ -331,6 +331,9 @@ private slots:
                       (i % 2 == 0 ? "\r\n" : "\n");
         }
         QTest::newRow("a group larger than a thread's share") << shared << QList<int>{2, 4};
+        // Longer than what a writing thread gathers before it writes.
+        QTest::newRow("a line of 1.5 MB")
+            << QByteArray("b\n") + QByteArray(3 << 19, 'x') + "\r\na\nb" << many;
     }
     void filtersAlikeOnAnyNumberOfThreads()
     {
@@ -343,11 +346,17 @@ private slots:
         const std::vector<quint32> starts = one.Starts();
         const qint64 removed = FilterDuplicates(one, nullptr, 1).removed;
         const QByteArrayList lines = ListLines(one);
+        const QString written = dir.filePath(QStringLiteral("one.txt"));
+        WriteLineList(written, one);
         for (const int count : threads) {
             LineList list(bytes, count);
             QVERIFY2(list.Starts() == starts, qPrintable(QStringLiteral("%1 threads").arg(count)));
             QCOMPARE(FilterDuplicates(list, nullptr, count).removed, removed);
             QVERIFY2(ListLines(list) == lines, qPrintable(QStringLiteral("%1 threads").arg(count)));
+            const QString out = dir.filePath(QStringLiteral("shared.txt"));
+            WriteLineList(out, list, nullptr, count);
+            QVERIFY2(ListFileBytes(out) == ListFileBytes(written),
+                     qPrintable(QStringLiteral("%1 threads").arg(count)));
             const LineList read = LineList::Read(path, count);
             QVERIFY(read.Bytes() == bytes);
             QVERIFY(read.Starts() == starts);
