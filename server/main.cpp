@@ -5,6 +5,9 @@
 #include "server/ServerOptions.h"
 #include "server/http/HttpFront.h"
 #include "server/http/RequestLog.h"
+#include "server/metrics/MeteredStore.h"
+#include "server/metrics/Metrics.h"
+#include "server/metrics/OperatorPages.h"
 #include "server/pages/ControlPage.h"
 #include "server/pages/Faults.h"
 #include "server/pages/GroupIndex.h"
@@ -52,11 +55,16 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
         faults.Set(parsed->first, parsed->second);
     }
     RequestLog log(options.quiet ? nullptr : stderr);
-    ServicePages pages(*store, groups, config);
+    // What the pages ask of the store is timed and counted from here on; the start-up work above
+    // is not.
+    Metrics metrics;
+    MeteredStore metered(*store, metrics);
+    ServicePages pages(metered, groups, config);
     std::unique_ptr<ControlPage> control;
     if (options.controlPage)
-        control = std::make_unique<ControlPage>(faults, *store, groups, log);
-    PageDispatch dispatch(pages, faults, log, control.get());
+        control = std::make_unique<ControlPage>(faults, metered, groups, log);
+    OperatorPages operatorPages(metrics, metered);
+    PageDispatch dispatch(pages, faults, log, control.get(), metrics, &operatorPages);
 
     HttpFront::Config frontConfig;
     frontConfig.workers = options.threads;
@@ -73,6 +81,7 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     HttpFront front(std::move(frontConfig));
     if (control)
         control->ShowConnectionsOf(front);
+    operatorPages.ShowConnectionsOf(front);
     if (front.MaxConnections() < options.maxConnections)
         Print(stderr, QStringLiteral("dovetrail-server: the limit on open files allows %1 connections")
                           .arg(front.MaxConnections()));

@@ -83,6 +83,18 @@ void GuessLimits::ReturnSignUp(const QString& address)
         --it->count;
 }
 
+qint64 GuessLimits::LocksInForce()
+{
+    std::shared_lock lock(m_mutex);
+    const Clock::time_point now = m_now();
+    qint64 count = 0;
+    for (const Table* table : {&m_pairs, &m_names, &m_addresses}) {
+        for (const Record& record : *table)
+            count += record.lockedUntil > now ? 1 : 0;
+    }
+    return count;
+}
+
 bool GuessLimits::Locked(const Table& table, const QString& key, Clock::time_point now)
 {
     const auto it = table.constFind(key);

@@ -52,6 +52,8 @@ public:
     bool TakeSignUp(const QString& address);
     // Gives back a sign-up that did not happen.
     void ReturnSignUp(const QString& address);
+    // The locks in force now: of a name from one address, of a name, of an address.
+    qint64 LocksInForce();
 
     // The key of a name's count from one address (an address holds no "/").
     static QString PairKey(const QString& name, const QString& address) { return address + u'/' + name; }

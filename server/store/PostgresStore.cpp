@@ -62,6 +62,7 @@ const PgStatement kGuessState{
     " coalesce(bool_or(kind = 3), false)::int AS failures"
     " FROM guesses WHERE (kind = 0 AND key = $1) OR (kind = 1 AND key = $2) OR (kind = 3 AND key = $3)) AS g"
     " LEFT JOIN accounts AS a ON a.name = $1"};
+const PgStatement kLocks{"locks", "SELECT count(*) FROM guesses WHERE kind <> 2 AND locked_until > now()"};
 // A failure counts from 1 again a day after the last one; reaching the limit ($3) locks for a
 // minute, and each failure after that doubles the lock, up to an hour.
 const std::string kNextCount = "(CASE WHEN now() - g.last >= interval '1 day' THEN 1 ELSE g.count + 1 END)";
@@ -310,4 +311,10 @@ void PostgresStore::Prune()
 {
     if (++m_failures % kFailuresPerPrune == 0)
         m_pool.Run(kPrune);
+}
+
+qint64 PostgresStore::LocksInForce()
+{
+    ForgetLook();
+    return m_pool.Run(kLocks, PgParams()).Int(0, 0);
 }

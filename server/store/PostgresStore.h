@@ -45,6 +45,7 @@ public:
     void GuessPassed(const QString& name, const QString& address) override;
     bool TakeSignUp(const QString& address) override;
     void ReturnSignUp(const QString& address) override;
+    qint64 LocksInForce() override;
 
 private:
     void PutOn(PgConnection& connection, const QString& name, const QString& digest,

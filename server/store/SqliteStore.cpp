@@ -139,3 +139,10 @@ void SqliteStore::ReturnSignUp(const QString& address)
 {
     m_guesses.ReturnSignUp(address);
 }
+
+qint64 SqliteStore::LocksInForce()
+{
+    // Through the commit queue that every change waits for, so an answer shows that it moves.
+    m_writer.Write([](CommitQueue::Connection& connection) { connection.Db().Exec("SELECT 1"); });
+    return m_guesses.LocksInForce();
+}

@@ -34,6 +34,7 @@ public:
     void GuessPassed(const QString& name, const QString& address) override;
     bool TakeSignUp(const QString& address) override;
     void ReturnSignUp(const QString& address) override;
+    qint64 LocksInForce() override;
 
 private:
     CommitQueue m_writer;

@@ -87,6 +87,11 @@ public:
     virtual bool TakeSignUp(const QString& address) = 0;
     // Gives back a sign-up that did not happen.
     virtual void ReturnSignUp(const QString& address) = 0;
+
+    // The guessing locks in force now: names locked for everyone, addresses, and names locked
+    // for one address. Asks the data file or the database, so an answer also tells that the
+    // store answers.
+    virtual qint64 LocksInForce() = 0;
 };
 
 // The store at `location`: a PostgreSQL connection URI (postgresql:// or postgres://), served

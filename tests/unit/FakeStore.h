@@ -111,4 +111,5 @@ public:
         return true;
     }
     void ReturnSignUp(const QString&) override { ++signUpsLeft; }
+    qint64 LocksInForce() override { return locked.size(); }
 };

@@ -85,6 +85,26 @@ private slots:
         }
     }
 
+    // The locks in force, as the metrics show them: a name for one address, then the address
+    // and, over all addresses, the name; none once they have run out.
+    void countsLocksInForce()
+    {
+        GuessLimits limits = Limits();
+        Fail(limits, 4);
+        QCOMPARE(limits.LocksInForce(), 0);
+        Fail(limits, 1);
+        QCOMPARE(limits.LocksInForce(), 1);
+        // 30 failures from the address lock it; 50 of the name over all addresses lock the name.
+        for (int i = 0; i < 45; ++i)
+            limits.Failed(QStringLiteral("n%1").arg(i % 9), kOwner);
+        QCOMPARE(limits.LocksInForce(), 1 + 9 + 1);
+        // From one more address: the name from it, the address, and the name for everyone.
+        Fail(limits, 50, QStringLiteral("spread"), QStringLiteral("127.0.0.3"));
+        QCOMPARE(limits.LocksInForce(), 11 + 3);
+        m_now += 2h;
+        QCOMPARE(limits.LocksInForce(), 0);
+    }
+
     // Failures are forgotten a day after the last one, not before.
     void failuresForgottenAfterADay()
     {
