@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # mirrowby-lists against GNU coreutils on the same generated list of QQ numbers, each run as a
-# whole process: dedupe against `LC_ALL=C sort -f | uniq`, split against `split -l 10000`, merge
-# (of the split files) against `cat`. Runs alternate between the two sides; each figure is the
+# whole process: dedupe against `LC_ALL=C sort -f | uniq`, and pinned with taskset to N = 2 and
+# N = 7 cores against `LC_ALL=C sort -u -f --parallel=N` on the same cores; split against
+# `split -l 10000`, merge (of the split files) against `cat`. Runs alternate between the two sides; each figure is the
 # median of the runs: wall time and peak memory (maximum resident set, from /usr/bin/time).
 # Ratios are mirrowby-lists / coreutils. The data lives in a temporary folder removed at the end.
 #   bench_tools_lists [LINES [RUNS]]      defaults: 10000000 lines (about 124 MB), 3 runs
@@ -60,7 +61,7 @@ compare() {
     tt=$(cut -d' ' -f1 "$work/theirs" | median)
     tm=$(cut -d' ' -f2 "$work/theirs" | median)
     awk -v n="$name" -v ot="$ot" -v om="$om" -v tt="$tt" -v tm="$tm" -v size="$size" 'BEGIN {
-        printf "%-7s mirrowby-lists %6.2f s %6.0f MB | coreutils %6.2f s %6.0f MB | time ratio %.2f | peak memory %.2f x the input\n",
+        printf "%-8s mirrowby-lists %6.2f s %6.0f MB | coreutils %6.2f s %6.0f MB | time ratio %.2f | peak memory %.2f x the input\n",
             n, ot, om / 1024, tt, tm / 1024, (tt > 0 ? ot / tt : 0), om * 1024 / size
     }'
 }
@@ -73,6 +74,26 @@ else
     echo "        OUTPUT DIFFERS from the coreutils pipeline"
 fi
 rm -f "$work/dedupe-ours.txt" "$work/dedupe-theirs.txt"
+
+# The first N of the cores this script may run on, as a taskset list; empty when it has fewer.
+first_cores() {
+    taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+        awk -F- -v n="$1" '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' |
+        head -n "$1" | paste -sd, | awk -F, -v n="$1" 'NF == n'
+}
+for cores in 2 7; do
+    list=$(first_cores "$cores")
+    if [ -z "$list" ]; then
+        echo "dedupe on $cores cores: skipped, this machine gives fewer cores"
+        continue
+    fi
+    compare "dedupe/$cores" "taskset -c $list '$lists' dedupe '$work/numbers.txt' '$work/dedupe-ours.txt'" \
+        "LC_ALL=C taskset -c $list sort -u -f --parallel=$cores '$work/numbers.txt' -o '$work/dedupe-theirs.txt'"
+    echo "        pinned to cores $list, against LC_ALL=C sort -u -f --parallel=$cores"
+    cmp -s "$work/dedupe-ours.txt" "$work/dedupe-theirs.txt" && echo "        same bytes as sort -u -f" ||
+        echo "        OUTPUT DIFFERS from sort -u -f"
+    rm -f "$work/dedupe-ours.txt" "$work/dedupe-theirs.txt"
+done
 
 mkdir -p "$work/split-ours" "$work/split-theirs"
 compare split "'$lists' split '$work/numbers.txt' 10000 '$work/split-ours'" \

@@ -14,7 +14,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev zlib1g-dev
     libboost-dev libsqlite3-dev libpq-dev postgresql libxlsxwriter-dev libzstd-dev
     libbenchmark-dev xvfb xauth fonts-wqy-microhei fonts-liberation
-    libreoffice-calc-nogui desktop-file-utils appstream dpkg-dev file
+    libreoffice-calc-nogui desktop-file-utils appstream dpkg-dev file prometheus
 )
 [ "$build" != --packages-only ] || packages+=("$@")
 missing=()

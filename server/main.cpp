@@ -7,6 +7,9 @@
 #include "server/accounts/AccountPolicy.h"
 #include "server/http/HttpFront.h"
 #include "server/http/RequestLog.h"
+#include "server/metrics/MeteredStore.h"
+#include "server/metrics/Metrics.h"
+#include "server/metrics/OperatorPages.h"
 #include "server/pages/ControlPage.h"
 #include "server/pages/Faults.h"
 #include "server/pages/GroupIndex.h"
@@ -36,7 +39,11 @@ void Print(std::FILE* stream, const QString& text)
 int Run(const ServerOptions& options, const sigset_t& stopSignals)
 {
     const std::unique_ptr<Store> store = OpenStore(options.dataFile, options.dbConnections);
-    AccountPolicy accounts(*store, options.guess);
+    // What the account policy and the pages ask of the store is timed and counted (the accounts
+    // that --account puts in at start too); filling a new store is not.
+    Metrics metrics;
+    MeteredStore metered(*store, metrics);
+    AccountPolicy accounts(metered, options.guess);
     ServiceConfig config = options.service;
     std::vector<AccountRow> demoAccounts;
     for (const DemoAccount& account : DemoAccounts())
@@ -59,11 +66,12 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
         faults.Set(parsed->first, parsed->second);
     }
     RequestLog log(options.quiet ? nullptr : stderr);
-    ServicePages pages(*store, accounts, groups, config);
+    ServicePages pages(metered, accounts, groups, config);
     std::unique_ptr<ControlPage> control;
     if (options.controlPage)
-        control = std::make_unique<ControlPage>(faults, *store, groups, log);
-    PageDispatch dispatch(pages, faults, log, control.get());
+        control = std::make_unique<ControlPage>(faults, metered, groups, log);
+    OperatorPages operatorPages(metrics, metered);
+    PageDispatch dispatch(pages, faults, log, control.get(), metrics, &operatorPages);
 
     HttpFront::Config frontConfig;
     frontConfig.workers = options.threads;
@@ -80,6 +88,7 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     HttpFront front(std::move(frontConfig));
     if (control)
         control->ShowConnectionsOf(front);
+    operatorPages.ShowConnectionsOf(front);
     if (front.MaxConnections() < options.maxConnections)
         Print(stderr, QStringLiteral("dovetrail-server: the limit on open files allows %1 connections")
                           .arg(front.MaxConnections()));

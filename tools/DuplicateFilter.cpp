@@ -3,40 +3,18 @@
 #include "service/Logging.h"
 #include "tools/FilterOrder.h"
 #include "tools/LineListWriter.h"
+#include "tools/ListThreads.h"
 #include "tools/TextFileMerge.h"
 
 #include <QElapsedTimer>
 
-namespace {
-
-// The walk visits lines out of memory order: it asks for the line this many steps ahead.
-constexpr qsizetype kAhead = 16;
-
-} // namespace
-
-FilterResult FilterDuplicates(LineList& list, ListProgress* progress)
+FilterResult FilterDuplicates(LineList& list, ListProgress* progress, int threads)
 {
     QElapsedTimer clock;
     clock.start();
     FilterResult result;
     result.lines = list.Count();
-    SortForFilter(list, progress);
-    // Identical lines are next to each other now: keep the first of each run.
-    std::vector<quint32>& starts = list.Starts();
-    const qsizetype n = list.Count();
-    qsizetype kept = 0;
-    QByteArrayView previous;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            __builtin_prefetch(list.Bytes().constData() + starts[static_cast<size_t>(i + kAhead)]);
-        const QByteArrayView line = list.LineAt(starts[static_cast<size_t>(i)]);
-        if (i > 0 && line == previous)
-            continue;
-        starts[static_cast<size_t>(kept++)] = starts[static_cast<size_t>(i)];
-        previous = line;
-    }
-    result.removed = n - kept;
-    starts.resize(static_cast<size_t>(kept));
+    result.removed = SortAndRemoveRepeats(list, progress, threads);
     result.elapsedMs = clock.elapsed();
     return result;
 }
@@ -48,13 +26,14 @@ void RunDuplicateFilter(const QString& source, DuplicateFilterReport& report)
     QString failure;
     End end = End::Failed;
     try {
-        LineList list = LineList::Read(source);
-        result = FilterDuplicates(list);
+        LineList list = LineList::Read(source, ListCores());
+        const int threads = ListThreads(list.Bytes().size());
+        result = FilterDuplicates(list, nullptr, threads);
         const QString chosen = report.ChooseOutputFile();
         if (chosen.isEmpty()) {
             end = End::Cancelled;
         } else {
-            WriteLineList(WithTxtExtension(chosen), list);
+            WriteLineList(WithTxtExtension(chosen), list, nullptr, threads);
             end = End::Written;
         }
     } catch (const ListFileError& error) {

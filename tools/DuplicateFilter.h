@@ -15,8 +15,9 @@ struct FilterResult
     qint64 elapsedMs = 0; // the sort and the removal, not the reading or the writing
 };
 
-// Sorts the list and removes every line that equals the one before it byte for byte.
-FilterResult FilterDuplicates(LineList& list, ListProgress* progress = nullptr);
+// Sorts the list and removes every line that equals the one before it byte for byte, on `threads`
+// threads (the same result for any number).
+FilterResult FilterDuplicates(LineList& list, ListProgress* progress = nullptr, int threads = 1);
 
 // What a filter run in the window asks and tells. Each call is one step; the run waits for it.
 class DuplicateFilterReport
@@ -37,8 +38,8 @@ public:
     virtual void Ended(End end, const FilterResult& result, const QString& failure) = 0;
 };
 
-// The filter as the window runs it: reads `source`, filters it, asks for the output file, writes
-// the result there with its extension made ".txt", and ends with one Ended call. Never throws.
+// The filter as the window runs it: reads `source`, filters it on the cores it may use, asks for the output
+// file, writes the result there with its extension made ".txt", and ends with one Ended call. Never throws.
 void RunDuplicateFilter(const QString& source, DuplicateFilterReport& report);
 
 // The status text after a filter.

@@ -1,12 +1,15 @@
 #include "tools/FilterOrder.h"
 
 #include "tools/LineList.h"
+#include "tools/ListThreads.h"
 #include "tools/MemoryAdvice.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -50,11 +53,48 @@ int CompareFrom(const char* a, const char* b, qsizetype from)
     }
 }
 
+// Whether the lines at `a` and `b` are equal byte for byte (either line end counts as the same).
+inline bool SameLine(const char* a, const char* b)
+{
+    qsizetype i = 0;
+    while (a[i] == b[i] && !EndsLine(a[i]))
+        ++i;
+    return EndsLine(a[i]) && EndsLine(b[i]);
+}
+
+// Takes out of the sorted `lines` every line equal byte for byte to the one before it; how many
+// remain, at the front.
+qsizetype RemoveRepeats(const char* base, quint32* lines, qsizetype n)
+{
+    if (n == 0)
+        return 0;
+    qsizetype kept = 1;
+    for (qsizetype i = 1; i < n; ++i) {
+        if (i + kAhead < n)
+            __builtin_prefetch(base + lines[i + kAhead]);
+        if (!SameLine(base + lines[kept - 1], base + lines[i]))
+            lines[kept++] = lines[i];
+    }
+    return kept;
+}
+
+// How many lines have found their place, shared by the sorters of one list.
+struct Placement
+{
+    Placement(qint64 lines, ListProgress* report) : total(lines), progress(report) {}
+
+    const qint64 total;
+    ListProgress* const progress;
+    std::atomic<qint64> placed{0};
+    qint64 reported = 0; // only by the sorter that reports
+};
+
 class Sorter
 {
 public:
-    Sorter(const char* base, qint64 total, ListProgress* progress)
-        : m_base(base), m_total(total), m_progress(progress)
+    // Only a sorter that `reports` tells the progress, on its own thread.
+    Sorter(const char* base, Placement& placement, bool reports)
+        : m_base(base), m_placement(placement), m_reports(reports)
     {}
 
     // Sorts the lines starting at `lines`; `spare` has room for as many.
@@ -64,9 +104,45 @@ public:
             std::copy(lines, lines + n, spare);
             SortInto(spare, lines, n, 0);
         } else {
-            SortLeaf(lines, n, 0);
+            SortLeaf(lines, lines, n, 0);
         }
     }
+
+    // Sorts into `home` the `n` lines that are in `other` when `inOther`, else in `home`, and
+    // takes out their repeats; how many remain, at the front. The lines agree (folded) on their
+    // first `depth` bytes and have not ended before, or all have ended there when `ended`.
+    // `other` is scratch for as many.
+    qsizetype SortGroup(quint32* home, quint32* other, qsizetype n, qsizetype depth, bool inOther, bool ended)
+    {
+        if (ended || n < 2) {
+            if (inOther)
+                std::copy(other, other + n, home);
+            if (n < 2)
+                Placed(n);
+            else
+                SortByBytes(home, n);
+        } else if (n <= kLeafLines) {
+            return SortLeaf(inOther ? other : home, home, n, depth, true);
+        } else {
+            if (!inOther)
+                std::copy(home, home + n, other);
+            SortInto(other, home, n, depth);
+        }
+        return RemoveRepeats(m_base, home, n);
+    }
+
+    // The two bytes at `depth` as the order sees them; 0 after the line's end.
+    unsigned Bucket(quint32 start, qsizetype depth) const
+    {
+        const char* line = m_base + start + depth;
+        const unsigned first = Order(line[0]);
+        return first == 0 ? 0 : first << 8 | Order(line[1]);
+    }
+
+    // Whether the lines of a bucket have all ended within its two bytes.
+    static bool Ends(size_t bucket) { return bucket >> 8 == 0 || (bucket & 0xFF) == 0; }
+
+    static constexpr size_t kBuckets = 1 << 16;
 
 private:
     // A line with the 11 bytes from the depth of its group as the order sees them: 8 in `high`,
@@ -82,14 +158,6 @@ private:
     };
     static constexpr int kKeyBytes = 11;
     static constexpr quint32 kNoLetter = 0x80;
-
-    // The two bytes at `depth` as the order sees them; 0 after the line's end.
-    unsigned Bucket(quint32 start, qsizetype depth) const
-    {
-        const char* line = m_base + start + depth;
-        const unsigned first = Order(line[0]);
-        return first == 0 ? 0 : first << 8 | Order(line[1]);
-    }
 
     // Sorts the `n` lines listed in `from`, which agree (folded) on their first `depth` bytes and
     // have not ended before it, into `to`; `from` is scratch.
@@ -129,7 +197,7 @@ private:
     // they all share) and sorts the small groups there; the large ones are left to the caller.
     std::vector<Range> Distribute(const quint32* from, quint32* to, qsizetype n, qsizetype depth)
     {
-        std::vector<qsizetype> next(1 << 16);
+        std::vector<qsizetype> next(kBuckets);
         for (;;) {
             // A loop of independent loads: the processor has many of these misses under way at once.
             for (qsizetype i = 0; i < n; ++i)
@@ -138,7 +206,7 @@ private:
             if (all == next.end())
                 break;
             const auto bucket = all - next.begin();
-            if (bucket >> 8 == 0 || (bucket & 0xFF) == 0) {
+            if (Ends(static_cast<size_t>(bucket))) {
                 std::copy(from, from + n, to);
                 SortByBytes(to, n); // all end here
                 return {};
@@ -162,24 +230,27 @@ private:
             const qsizetype size = next[b] - first[b];
             if (size < 2)
                 Placed(size);
-            else if (b >> 8 == 0 || (b & 0xFF) == 0)
+            else if (Ends(b))
                 SortByBytes(group, size); // all end within these two bytes
             else if (size <= kLeafLines)
-                SortLeaf(group, size, depth + 2);
+                SortLeaf(group, group, size, depth + 2);
             else
                 large.push_back({first[b], size, depth + 2});
         }
         return large;
     }
 
-    // Sorts in place lines that agree on their first `depth` bytes and have not ended before.
-    void SortLeaf(quint32* lines, qsizetype n, qsizetype depth)
+    // Sorts the lines of `from` into `to` (which may be the same) that agree on their first
+    // `depth` bytes and have not ended before; with `dropRepeats` only the first of identical
+    // lines goes to `to`. How many went there.
+    qsizetype SortLeaf(const quint32* from, quint32* to, qsizetype n, qsizetype depth,
+                       bool dropRepeats = false)
     {
         m_scratch.resize(static_cast<size_t>(n));
         for (qsizetype i = 0; i < n; ++i) {
             if (i + kAhead < n)
-                __builtin_prefetch(m_base + lines[i + kAhead] + depth);
-            m_scratch[static_cast<size_t>(i)] = MakeKeyed(lines[i], depth);
+                __builtin_prefetch(m_base + from[i + kAhead] + depth);
+            m_scratch[static_cast<size_t>(i)] = MakeKeyed(from[i], depth);
         }
         std::sort(m_scratch.begin(), m_scratch.end(), [&](const Keyed& a, const Keyed& b) {
             if (a.high != b.high)
@@ -193,9 +264,25 @@ private:
             return (a.low & kNoLetter) == 0 &&
                    std::memcmp(m_base + a.start, m_base + b.start, static_cast<size_t>(end - 1)) < 0;
         });
-        for (qsizetype i = 0; i < n; ++i)
-            lines[i] = m_scratch[static_cast<size_t>(i)].start;
+        qsizetype out = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const Keyed& line = m_scratch[static_cast<size_t>(i)];
+            if (dropRepeats && i > 0) {
+                if (i + kAhead < n)
+                    __builtin_prefetch(m_base + m_scratch[static_cast<size_t>(i + kAhead)].start);
+                const Keyed& before = m_scratch[static_cast<size_t>(i - 1)];
+                // Keys that differ show the lines to differ; keys that show both lines ended
+                // within them, of one length and without a letter, show them identical. Only
+                // the others need a look at their bytes.
+                const bool sameKey = line.high == before.high && line.low == before.low;
+                const bool known = (line.low & 0x7F) != 0 && (line.low & kNoLetter) != 0;
+                if (sameKey && (known || SameLine(m_base + before.start, m_base + line.start)))
+                    continue;
+            }
+            to[out++] = line.start;
+        }
         Placed(n);
+        return out;
     }
 
     Keyed MakeKeyed(quint32 start, qsizetype depth) const
@@ -236,30 +323,163 @@ private:
 
     void Placed(qint64 n)
     {
-        m_placed += n;
-        if (m_placed - m_reported >= kProgressStep) {
-            m_reported = m_placed;
-            ReportProgress(m_progress, ListProgress::Phase::Sorting, m_placed, m_total);
+        const qint64 placed = m_placement.placed.fetch_add(n, std::memory_order_relaxed) + n;
+        if (m_reports && placed - m_placement.reported >= kProgressStep) {
+            m_placement.reported = placed;
+            ReportProgress(m_placement.progress, ListProgress::Phase::Sorting, placed, m_placement.total);
         }
     }
 
     const char* m_base;
-    qint64 m_total;
-    ListProgress* m_progress;
-    qint64 m_placed = 0;
-    qint64 m_reported = 0;
+    Placement& m_placement;
+    const bool m_reports;
     std::vector<Keyed> m_scratch;
+};
+
+// The sort on several threads: the lines are grouped by their first bytes, each thread moving its
+// part of them at once, until every group is small enough for one thread; then the threads take
+// the groups, largest first, and sort each and take out its repeats, which are all within it.
+class SharedSort
+{
+public:
+    SharedSort(const char* base, quint32* lines, quint32* spare, qsizetype n, int threads,
+               Placement& placement)
+        : m_base(base), m_lines(lines), m_spare(spare), m_n(n), m_threads(threads), m_placement(placement)
+    {}
+
+    // The lines that remain, at the front of `lines`.
+    qsizetype Run()
+    {
+        Split(0, m_n, 0, false);
+        std::vector<size_t> order(m_groups.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return m_groups[a].size > m_groups[b].size; });
+        std::vector<qsizetype> kept(m_groups.size());
+        std::atomic<size_t> next{0};
+        RunOnThreads(m_threads, [&](int thread) {
+            Sorter sorter(m_base, m_placement, thread == 0);
+            for (size_t k = next++; k < order.size(); k = next++) {
+                const Group& group = m_groups[order[k]];
+                quint32* const home = m_lines + group.first;
+                kept[order[k]] = sorter.SortGroup(home, m_spare + group.first, group.size, group.depth,
+                                                  group.inSpare, group.ended);
+            }
+        });
+        // The groups lie in order: close the gaps their repeats left.
+        qsizetype out = 0;
+        for (size_t g = 0; g < m_groups.size(); ++g) {
+            std::memmove(m_lines + out, m_lines + m_groups[g].first,
+                         static_cast<size_t>(kept[g]) * sizeof(quint32));
+            out += kept[g];
+        }
+        return out;
+    }
+
+private:
+    struct Group
+    {
+        qsizetype first; // of the whole index
+        qsizetype size;
+        qsizetype depth; // its lines agree on this many bytes
+        bool inSpare;    // where its lines are now
+        bool ended;      // all its lines end within `depth`
+    };
+
+    // Groups the `n` lines at `first` (in the spare index when `inSpare`, else in the list's) that
+    // agree on `depth` bytes, by the next two, into the other index.
+    void Split(qsizetype first, qsizetype n, qsizetype depth, bool inSpare)
+    {
+        const quint32* const from = (inSpare ? m_spare : m_lines) + first;
+        quint32* const to = (inSpare ? m_lines : m_spare) + first;
+        const Sorter sorter(m_base, m_placement, false);
+        const size_t buckets = Sorter::kBuckets;
+        // Each thread's count of its part's lines in each bucket; then where it puts them.
+        std::vector<quint32> counts(buckets * static_cast<size_t>(m_threads));
+        const auto part = [&](int thread) {
+            return std::pair(PartBegin(n, thread, m_threads), PartBegin(n, thread + 1, m_threads));
+        };
+        std::vector<qsizetype> sizes(buckets);
+        for (;;) {
+            RunOnThreads(m_threads, [&](int thread) {
+                quint32* const count = counts.data() + buckets * static_cast<size_t>(thread);
+                std::fill(count, count + buckets, 0);
+                const auto [begin, end] = part(thread);
+                for (qsizetype i = begin; i < end; ++i)
+                    ++count[sorter.Bucket(from[i], depth)];
+            });
+            std::fill(sizes.begin(), sizes.end(), 0);
+            for (int thread = 0; thread < m_threads; ++thread) {
+                for (size_t b = 0; b < buckets; ++b)
+                    sizes[b] += counts[buckets * static_cast<size_t>(thread) + b];
+            }
+            const auto all = std::find(sizes.begin(), sizes.end(), n);
+            if (all == sizes.end())
+                break;
+            if (Sorter::Ends(static_cast<size_t>(all - sizes.begin()))) {
+                m_groups.push_back({first, n, depth, inSpare, true});
+                return;
+            }
+            depth += 2; // two shared bytes more
+        }
+        // Stable: each thread's lines go after those of the threads before it.
+        qsizetype sum = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            for (int thread = 0; thread < m_threads; ++thread) {
+                quint32& count = counts[buckets * static_cast<size_t>(thread) + b];
+                sum += std::exchange(count, static_cast<quint32>(sum));
+            }
+        }
+        RunOnThreads(m_threads, [&](int thread) {
+            quint32* const next = counts.data() + buckets * static_cast<size_t>(thread);
+            const auto [begin, end] = part(thread);
+            for (qsizetype i = begin; i < end; ++i)
+                to[next[sorter.Bucket(from[i], depth)]++] = from[i];
+        });
+        std::vector<quint32>().swap(counts); // not held while the groups are split further
+        qsizetype at = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            const qsizetype size = sizes[b];
+            if (size == 0)
+                continue;
+            // A group too large for one thread's share is split again by all of them.
+            if (!Sorter::Ends(b) && size > kLeafLines && size > m_n / m_threads)
+                Split(first + at, size, depth + 2, !inSpare);
+            else
+                m_groups.push_back({first + at, size, depth + 2, !inSpare, Sorter::Ends(b)});
+            at += size;
+        }
+    }
+
+    const char* m_base;
+    quint32* m_lines;
+    quint32* m_spare;
+    qsizetype m_n;
+    int m_threads;
+    Placement& m_placement;
+    std::vector<Group> m_groups; // in the order of the result
 };
 
 } // namespace
 
-void SortForFilter(LineList& list, ListProgress* progress)
+qsizetype SortAndRemoveRepeats(LineList& list, ListProgress* progress, int threads)
 {
     std::vector<quint32>& starts = list.Starts();
+    const qsizetype n = list.Count();
+    const char* const base = list.Bytes().constData();
+    Placement placement(n, progress);
     // Twice the index at most while it sorts: 8 bytes a line in all.
-    const size_t spareLines = starts.size() > size_t(kLeafLines) ? starts.size() : 0;
+    const bool shared = threads > 1 && n > 1;
+    const size_t spareLines = shared || n > kLeafLines ? static_cast<size_t>(n) : 0;
     const std::unique_ptr<quint32[]> spare(new quint32[spareLines]);
     PreferHugePages(spare.get(), spareLines * sizeof(quint32));
-    Sorter sorter(list.Bytes().constData(), list.Count(), progress);
-    sorter.Sort(starts.data(), spare.get(), list.Count());
+    qsizetype kept = 0;
+    if (shared) {
+        kept = SharedSort(base, starts.data(), spare.get(), n, threads, placement).Run();
+    } else {
+        Sorter(base, placement, true).Sort(starts.data(), spare.get(), n);
+        kept = RemoveRepeats(base, starts.data(), n);
+    }
+    starts.resize(static_cast<size_t>(kept));
+    return n - kept;
 }

@@ -52,8 +52,9 @@ QString ListFileErrorMessage(const ListFileError& error);
 // The one-line message of mirrowby-lists for it.
 QString ListFileErrorLine(const ListFileError& error);
 
-// The file's bytes up to its first NUL byte. Throws ListFileError.
-QByteArray ReadListFile(const QString& path);
+// The file's bytes up to its first NUL byte, a large file read in parts on up to `threads`
+// threads. Throws ListFileError.
+QByteArray ReadListFile(const QString& path, int threads = 1);
 
 // The first CR or LF in [p, end), or `end`.
 inline const char* FindLineEnd(const char* p, const char* end)
@@ -115,10 +116,12 @@ class LineList
 {
 public:
     LineList() = default;
-    // `bytes` must hold no NUL byte and at most kMaxLineListFileBytes bytes.
-    explicit LineList(QByteArray bytes);
-    // Throws ListFileError.
-    static LineList Read(const QString& path);
+    // `bytes` must hold no NUL byte and at most kMaxLineListFileBytes bytes. The index is found
+    // on `threads` threads, each taking an equal part of the bytes.
+    explicit LineList(QByteArray bytes, int threads = 1);
+    // Read and indexed on up to `threads` threads, as many as the file's size is worth
+    // (ListThreads). Throws ListFileError.
+    static LineList Read(const QString& path, int threads = 1);
 
     qsizetype Count() const { return static_cast<qsizetype>(m_starts.size()); }
     QByteArrayView Line(qsizetype index) const { return LineAt(m_starts[static_cast<size_t>(index)]); }

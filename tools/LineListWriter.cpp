@@ -2,6 +2,7 @@
 
 #include "tools/LineList.h"
 #include "tools/ListProgress.h"
+#include "tools/ListThreads.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -241,8 +243,96 @@ void LineListWriter::Commit()
     m_temporary.clear();
 }
 
-void AddLines(LineListWriter& out, const LineList& list, ListProgress* progress)
+void LineListWriter::AddInParts(const LineList& list, int threads, ListProgress* progress)
 {
+    FlushRun();
+    Write(m_buffer.constData(), m_used);
+    m_used = 0;
+    const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    if (at < 0)
+        Fail(errno);
+    const std::vector<quint32>& starts = list.Starts();
+    const char* const base = list.Bytes().constData();
+    const qsizetype n = list.Count();
+    const auto length = [base](quint32 start) {
+        const char* end = base + start;
+        while (!EndsLine(*end))
+            ++end;
+        return end - (base + start);
+    };
+    // Where each part's bytes begin in the file, once every part has measured its lines.
+    std::vector<qint64> offsets(static_cast<size_t>(threads) + 1, 0);
+    RunOnThreads(threads, [&](int part) {
+        qint64 bytes = 0;
+        for (qsizetype i = PartBegin(n, part, threads), end = PartBegin(n, part + 1, threads); i < end; ++i) {
+            if (i + qsizetype(kAhead) < end)
+                __builtin_prefetch(base + starts[static_cast<size_t>(i) + kAhead]);
+            bytes += length(starts[static_cast<size_t>(i)]) + 2;
+        }
+        offsets[static_cast<size_t>(part) + 1] = bytes;
+    });
+    offsets[0] = at;
+    for (int part = 0; part < threads; ++part)
+        offsets[static_cast<size_t>(part) + 1] += offsets[static_cast<size_t>(part)];
+    std::atomic<int> error{0};
+    RunOnThreads(threads, [&](int part) {
+        QByteArray buffer(kBufferBytes, Qt::Uninitialized);
+        qsizetype used = 0;
+        off_t to = static_cast<off_t>(offsets[static_cast<size_t>(part)]);
+        const auto put = [&](const char* data, qsizetype size) {
+            while (size > 0 && error.load() == 0) {
+                const ssize_t written = ::pwrite(m_fd, data, static_cast<size_t>(size), to);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written < 0) {
+                    error.store(errno);
+                    return;
+                }
+                data += written;
+                size -= written;
+                to += written;
+            }
+        };
+        const auto drain = [&] {
+            put(buffer.constData(), used);
+            used = 0;
+        };
+        const qsizetype first = PartBegin(n, part, threads);
+        const qsizetype end = PartBegin(n, part + 1, threads);
+        for (qsizetype i = first; i < end && error.load() == 0; ++i) {
+            if (i + qsizetype(kAhead) < end)
+                __builtin_prefetch(base + starts[static_cast<size_t>(i) + kAhead]);
+            const char* const line = base + starts[static_cast<size_t>(i)];
+            const qsizetype size = length(starts[static_cast<size_t>(i)]);
+            if (used + size + 2 > buffer.size())
+                drain();
+            if (size + 2 > buffer.size()) {
+                // A line longer than the buffer goes out from where it lies.
+                put(line, size);
+                put("\r\n", 2);
+                continue;
+            }
+            std::memcpy(buffer.data() + used, line, static_cast<size_t>(size));
+            buffer[used + size] = '\r';
+            buffer[used + size + 1] = '\n';
+            used += size + 2;
+            if (part == 0 && (i - first + 1) % kProgressLines == 0)
+                ReportProgress(progress, ListProgress::Phase::Writing, (i - first + 1) * threads, n);
+        }
+        drain();
+    });
+    if (error.load() != 0)
+        Fail(error.load());
+    if (::lseek(m_fd, static_cast<off_t>(offsets.back()), SEEK_SET) < 0)
+        Fail(errno);
+}
+
+void AddLines(LineListWriter& out, const LineList& list, ListProgress* progress, int threads)
+{
+    if (threads > 1 && list.Count() > 1) {
+        out.AddInParts(list, threads, progress);
+        return;
+    }
     const std::vector<quint32>& starts = list.Starts();
     const char* const base = list.Bytes().constData();
     qsizetype done = 0;
@@ -260,9 +350,9 @@ void AddLines(LineListWriter& out, const LineList& list, ListProgress* progress)
     out.Flush();
 }
 
-void WriteLineList(const QString& path, const LineList& list, ListProgress* progress)
+void WriteLineList(const QString& path, const LineList& list, ListProgress* progress, int threads)
 {
     LineListWriter out(path);
-    AddLines(out, list, progress);
+    AddLines(out, list, progress, threads);
     out.Commit();
 }

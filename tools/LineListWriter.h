@@ -30,6 +30,8 @@ public:
     qint64 Add(QByteArrayView& text, qint64 maxLines);
     // Done with the caller's memory: call before the lines added go away. Throws ListFileError.
     void Flush() { FlushRun(); }
+    // Adds the lines of `list` on `threads` threads. Throws ListFileError.
+    void AddInParts(const LineList& list, int threads, ListProgress* progress);
     // Throws ListFileError.
     void Commit();
 
@@ -53,10 +55,12 @@ private:
     const char* m_runEnd = nullptr;
 };
 
-// Adds the lines of `list` in their order. Throws ListFileError.
-void AddLines(LineListWriter& out, const LineList& list, ListProgress* progress = nullptr);
+// Adds the lines of `list` in their order; on `threads` threads, each writing its part of them at
+// its place in the file. Throws ListFileError.
+void AddLines(LineListWriter& out, const LineList& list, ListProgress* progress = nullptr, int threads = 1);
 // Writes `list` to `path`. Throws ListFileError.
-void WriteLineList(const QString& path, const LineList& list, ListProgress* progress = nullptr);
+void WriteLineList(const QString& path, const LineList& list, ListProgress* progress = nullptr,
+                   int threads = 1);
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the temporary files of the writers at work before
 // the process ends as the signal would end it, so an interrupted run leaves no hidden file behind.

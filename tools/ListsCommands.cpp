@@ -7,6 +7,7 @@
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
 #include "tools/ListSplit.h"
+#include "tools/ListThreads.h"
 #include "tools/OnlineCheck.h"
 #include "tools/ProgressLine.h"
 #include "tools/TextFileMerge.h"
@@ -142,9 +143,10 @@ void DedupeCommand(const QStringList& arguments)
     // Made first, so that an output that cannot be written is told before the work.
     LineListWriter out(arguments[1]);
     ProgressLine progress("dedupe");
-    LineList list = LineList::Read(source);
-    const FilterResult result = FilterDuplicates(list, &progress);
-    AddLines(out, list, &progress);
+    LineList list = LineList::Read(source, ListCores());
+    const int threads = ListThreads(list.Bytes().size());
+    const FilterResult result = FilterDuplicates(list, &progress, threads);
+    AddLines(out, list, &progress, threads);
     out.Commit();
     progress.Finish();
     Say(QStringLiteral("%1 lines, %2 repeated lines removed").arg(result.lines).arg(result.removed));

@@ -129,7 +129,7 @@ void HttpFront::Stop()
 HttpFront::Counts HttpFront::ConnectionCounts() const
 {
     std::lock_guard lock(m_mutex);
-    return {m_open, m_refused, m_timedOut};
+    return {m_open, m_refused, m_timedOut, m_replyBytes.load(std::memory_order_relaxed)};
 }
 
 void HttpFront::Accept()

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -46,9 +47,10 @@ public:
 
     struct Counts
     {
-        int open = 0;      // connections now
-        long refused = 0;  // turned away (or pushed out) at a cap since the start
-        long timedOut = 0; // ended at a deadline since the start
+        int open = 0;             // connections now
+        long refused = 0;         // turned away (or pushed out) at a cap since the start
+        long timedOut = 0;        // ended at a deadline since the start
+        long long replyBytes = 0; // of replies being written now
     };
 
     explicit HttpFront(Config config);
@@ -92,6 +94,7 @@ private:
     int m_open = 0;
     long m_refused = 0;
     long m_timedOut = 0;
+    std::atomic<long long> m_replyBytes{0}; // added by the sessions, without the lock
 
     boost::asio::thread_pool m_workers;
     // Last: destroyed first, with the sessions its pending operations hold.

@@ -292,8 +292,11 @@ void HttpSession::Write(bool close, bool linger)
     }
     m_response.prepare_payload();
     m_stream.expires_after(kReplyTime);
+    m_front.m_replyBytes += static_cast<long long>(m_response.body().size());
     http::async_write(m_stream, m_response,
                       [self = shared_from_this(), close, linger](beast::error_code error, std::size_t) {
+                          self->m_front.m_replyBytes -=
+                              static_cast<long long>(self->m_response.body().size());
                           self->m_response = {}; // the reply's bytes are not kept a moment longer
                           if (error) {
                               if (error == beast::error::timeout)

@@ -1,6 +1,8 @@
 #include "server/pages/PageDispatch.h"
 
 #include "server/http/RequestLog.h"
+#include "server/metrics/Metrics.h"
+#include "server/metrics/OperatorPages.h"
 #include "server/pages/ControlPage.h"
 #include "server/pages/Faults.h"
 #include "server/pages/RequestFields.h"
@@ -38,10 +40,29 @@ RequestFields FieldsOf(const HttpRequest& request)
 
 const std::string kPagesPath = "/dovetrail/";
 
+// The page a path names, for the metrics: a service page by its lower-case name, the pages at
+// the root by theirs without the slash.
+int MetricsPageOf(const std::string& path)
+{
+    if (ControlPage::IsControlPath(path))
+        return Metrics::PageIndex("control");
+    const std::string name = path.rfind(kPagesPath, 0) == 0 ? path.substr(kPagesPath.size())
+                             : path.empty()                 ? path
+                                                            : path.substr(1);
+    return Metrics::PageIndex(QString::fromStdString(name).toLower().toStdString());
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 } // namespace
 
-PageDispatch::PageDispatch(ServicePages& pages, Faults& faults, RequestLog& log, ControlPage* control)
-    : m_pages(pages), m_faults(faults), m_log(log), m_control(control)
+PageDispatch::PageDispatch(ServicePages& pages, Faults& faults, RequestLog& log, ControlPage* control,
+                           Metrics& metrics, OperatorPages* operatorPages)
+    : m_pages(pages), m_faults(faults), m_log(log), m_control(control), m_metrics(metrics),
+      m_operatorPages(operatorPages)
 {
     m_routes = {
         {QStringLiteral("login.asp"),
@@ -78,33 +99,53 @@ bool PageDispatch::TakesPost(const std::string& path) const
 
 void PageDispatch::LogRefusal(const std::string& path, int status, const std::string& why)
 {
+    LogUnserved(path, status, why);
+    m_metrics.Refused(MetricsPageOf(path), status);
+}
+
+void PageDispatch::LogUnserved(const std::string& path, int status, const std::string& why)
+{
     m_log.Write(QString::fromStdString(path.empty() ? std::string("?") : path), {}, status,
                 QString::fromStdString(why), 0);
 }
 
 HttpReply PageDispatch::Handle(const HttpRequest& request)
 {
+    const auto started = std::chrono::steady_clock::now();
     const std::string path = request.Path();
+    const auto counted = [&](HttpReply reply) {
+        m_metrics.Answered(MetricsPageOf(path), reply.status, Seconds(started));
+        return reply;
+    };
     if (m_control && ControlPage::IsControlPath(path))
-        return m_control->Handle(request);
+        return counted(m_control->Handle(request));
+    if (m_operatorPages && OperatorPages::IsOperatorPath(path)) {
+        HttpReply reply = m_operatorPages->Handle(request);
+        if (reply.status == 403)
+            LogUnserved(path, 403, "not an operator's address");
+        return counted(std::move(reply));
+    }
     if (path == "/getonline") {
-        return Serve(request, QStringLiteral("getonline"), [this](const HttpRequest& r) {
+        HttpReply reply = Serve(request, QStringLiteral("getonline"), [this](const HttpRequest& r) {
             const std::optional<QByteArray> raw = RawQueryValue(r.target, QByteArrayLiteral("qq"));
             return m_pages.Presence(raw ? RequestFields::DecodeField(*raw) : QString());
         });
+        return reply.drop ? reply : counted(std::move(reply));
     }
     // Page names are matched without regard to case, as the service's web server does.
     auto it = m_routes.cend();
     if (path.rfind(kPagesPath, 0) == 0 && path.find('/', kPagesPath.size()) == std::string::npos)
         it = m_routes.constFind(QString::fromStdString(path.substr(kPagesPath.size())).toLower());
     if (it == m_routes.cend()) {
-        LogRefusal(path, 404, "no such page");
+        LogUnserved(path, 404, "no such page");
         HttpReply reply;
         reply.status = 404;
         reply.body = Gbk(u"页面不存在");
-        return reply;
+        return counted(std::move(reply));
     }
-    return Serve(request, it.key(), *it);
+    HttpReply reply = Serve(request, it.key(), *it);
+    // A dropped connection had no status to count.
+    return reply.drop ? reply : counted(std::move(reply));
 }
 
 HttpReply PageDispatch::Serve(const HttpRequest& request, const QString& page, const PageFunction& run)

@@ -68,6 +68,9 @@ const std::string kLookSql = "SELECT " + Micros("now()") + ", coalesce(p.count, 
                              " LEFT JOIN known_addresses AS k ON k.name = $1 AND k.address = $2"
                              " LEFT JOIN accounts AS a ON a.name = $1";
 const PgStatement kLook{"look", kLookSql.c_str()};
+// Locks of failed checks in force (sign-up counts are never locked).
+const PgStatement kLocks{"locks",
+                         "SELECT count(*) FROM guesses WHERE kind IN (0, 1, 3) AND locked_until > now()"};
 
 // The counts of a step: $1 kinds, $2 keys, as arrays. Missing rows are made empty first, so
 // that every row can be locked; they are locked in one order, so that steps do not deadlock.
@@ -292,4 +295,9 @@ void PostgresStore::ForgetCounts(StoreTime before)
 void PostgresStore::RememberAddress(const QString& name, const QString& address, int keep)
 {
     m_pool.Run(kRemember, PgParams().Add(name).Add(address).Add(qint64{keep}));
+}
+
+qint64 PostgresStore::LocksInForce()
+{
+    return m_pool.Run(kLocks, PgParams()).Int(0, 0);
 }

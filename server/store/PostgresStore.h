@@ -38,6 +38,7 @@ public:
     bool ChangeCounts(const std::vector<CountKey>& keys, const CountChange& change) override;
     void ForgetCounts(StoreTime before) override;
     void RememberAddress(const QString& name, const QString& address, int keep) override;
+    qint64 LocksInForce() override;
 
 private:
     const QString m_uri;

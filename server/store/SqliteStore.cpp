@@ -189,3 +189,15 @@ void SqliteStore::RememberAddress(const QString& name, const QString& address, i
 {
     m_accounts.RememberAddress(name, address, m_now(), keep);
 }
+
+qint64 SqliteStore::LocksInForce()
+{
+    // Through the commit queue that every change waits for, so an answer shows that it moves.
+    m_writer.Write([](CommitQueue::Connection& connection) { connection.Db().Exec("SELECT 1"); });
+    const StoreTime now = m_now();
+    std::shared_lock lock(m_countsMutex);
+    qint64 locks = 0;
+    for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
+        locks += it->lockedUntil > now ? 1 : 0;
+    return locks;
+}

@@ -149,6 +149,11 @@ public:
     // Notes that `address` passed a check of `name` now. A name keeps its `keep` most recent
     // addresses; an older one is dropped.
     virtual void RememberAddress(const QString& name, const QString& address, int keep) = 0;
+
+    // The guessing locks in force now: names locked for everyone, addresses, and names locked
+    // for one address. Asks the data file or the database, so an answer also tells that the
+    // store answers.
+    virtual qint64 LocksInForce() = 0;
 };
 
 // The store at `location`: a PostgreSQL connection URI (postgresql:// or postgres://), served

@@ -99,12 +99,18 @@ bool FilterOrderLess(const QByteArray& a, const QByteArray& b)
 
 void CheckFilter(LineList list, const QByteArrayList& lines)
 {
+    // The index and the filter shared among threads, whose parts begin and end anywhere: the
+    // same as on one.
+    LineList shared(list.Bytes(), 3);
+    FUZZ_REQUIRE(shared.Starts() == list.Starts());
     FilterDuplicates(list);
     const QByteArrayList kept = Lines(list);
     for (qsizetype i = 1; i < kept.size(); ++i)
         FUZZ_REQUIRE(FilterOrderLess(kept[i - 1], kept[i]));
     FUZZ_REQUIRE(QSet<QByteArray>(kept.cbegin(), kept.cend()) ==
                  QSet<QByteArray>(lines.cbegin(), lines.cend()));
+    FilterDuplicates(shared, nullptr, 3);
+    FUZZ_REQUIRE(Lines(shared) == kept);
 }
 
 } // namespace

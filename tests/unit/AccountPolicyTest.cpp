@@ -96,6 +96,7 @@ public:
         Note(QStringLiteral("remember"));
         m_inner.RememberAddress(name, address, keep);
     }
+    qint64 LocksInForce() override { return m_inner.LocksInForce(); }
 
 private:
     void Note(const QString& step)

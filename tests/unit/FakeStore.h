@@ -144,6 +144,7 @@ public:
     {
         m_known.insert(name + u' ' + address, kNow);
     }
+    qint64 LocksInForce() override { return locked.size(); }
 
 private:
     static constexpr StoreTime kNow{std::chrono::hours(500'000)};

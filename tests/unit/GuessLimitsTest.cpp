@@ -133,6 +133,27 @@ private slots:
         }
     }
 
+    // The locks in force, as the metrics count them in the store: a name for one address, an
+    // address for every name, a name for every address; none once they have run out.
+    void countsLocksInForce()
+    {
+        Limits();
+        Fail(4);
+        QCOMPARE(m_store->LocksInForce(), 0);
+        Fail(1);
+        QCOMPARE(m_store->LocksInForce(), 1);
+        // Thirty failures from one address, never five of one name, lock the address alone.
+        for (int i = 0; i < 30; ++i)
+            Fail(1, QStringLiteral("n%1").arg(i / 4), kOwner);
+        QCOMPARE(m_store->LocksInForce(), 2);
+        // Fifty of the name over all addresses lock the name.
+        for (int i = 0; i < 45; ++i)
+            Fail(1, kName, Address(i));
+        QCOMPARE(m_store->LocksInForce(), 3);
+        m_now += 2h;
+        QCOMPARE(m_store->LocksInForce(), 0);
+    }
+
     // Failures are forgotten a day after the last one, not before.
     void failuresForgottenAfterADay()
     {

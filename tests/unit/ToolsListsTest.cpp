@@ -6,6 +6,7 @@
 #include "tools/LineList.h"
 #include "tools/LineListWriter.h"
 #include "tools/ListSplit.h"
+#include "tools/ListThreads.h"
 #include "tools/TextFileMerge.h"
 
 #include <QDir>
@@ -36,14 +37,23 @@ struct Filtered
     qint64 removed = 0;
 };
 
-Filtered Filter(const QByteArrayList& input)
+Filtered Filter(const QByteArrayList& input, int threads = 1)
 {
     QByteArray bytes;
     for (const QByteArray& line : input)
         bytes += line + "\n";
-    LineList list(bytes);
-    const FilterResult result = FilterDuplicates(list);
+    LineList list(bytes, threads);
+    const FilterResult result = FilterDuplicates(list, nullptr, threads);
     return {ListLines(list), result.removed};
+}
+
+// `count` bytes drawn from `alphabet`.
+QByteArray RandomBytes(QRandomGenerator& random, const QByteArray& alphabet, int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += alphabet[random.bounded(alphabet.size())];
+    return bytes;
 }
 
 } // namespace
@@ -251,12 +261,15 @@ private slots:
     void filtersLargeListsLikeTheComparison_data()
     {
         QTest::addColumn<int>("lines");
-        QTest::newRow("200,000") << 200000;
-        QTest::newRow("300,000, over the leaf size") << 300000;
+        QTest::addColumn<int>("threads");
+        QTest::newRow("200,000") << 200000 << 1;
+        QTest::newRow("300,000, over the leaf size") << 300000 << 1;
+        QTest::newRow("300,000 on three threads") << 300000 << 3;
     }
     void filtersLargeListsLikeTheComparison()
     {
         QFETCH(int, lines);
+        QFETCH(int, threads);
         const QByteArray alphabet(" aAbB19");
         QRandomGenerator random(7);
         QByteArrayList input;
@@ -284,10 +297,70 @@ private slots:
         for (const auto& entry : keyed)
             expected.append(entry.second);
 
-        const Filtered filtered = Filter(input);
+        const Filtered filtered = Filter(input, threads);
         QCOMPARE(filtered.lines.size(), expected.size());
         QVERIFY(filtered.lines == expected);
         QCOMPARE(filtered.removed, input.size() - expected.size());
+    }
+
+    // The index, the filter and the writing on several threads against one: the parts the
+    // threads take of the bytes, and of the lines, begin and end anywhere, also inside a CR LF and between
+    // lines that differ only in case; a group of lines that share their first bytes is larger than any
+    // thread's share.
+    void filtersAlikeOnAnyNumberOfThreads_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<int>>("threads");
+        const QList<int> many{2, 3, 4, 5, 7, 8, 16};
+        QTest::newRow("empty") << QByteArray() << many;
+        QTest::newRow("one line without an end") << QByteArray("a") << many;
+        QTest::newRow("line ends") << QByteArray("a\r\nA\rb\n\r\n\n\r\r\na\r\n\ra") << many;
+        QTest::newRow("empty lines only") << QByteArray("\n\n\r\n\r\r\n\r").repeated(40) << many;
+        QTest::newRow("equal but for case")
+            << QByteArray("abc\r\nABC\nAbc\raBc\r\nabc\n").repeated(50) << many;
+        QTest::newRow("one letter in both cases") << QByteArray("a\r\nA\n").repeated(500) << many;
+        QRandomGenerator random(11);
+        for (const int size : {63, 64, 65, 127, 129, 448, 449, 1000, 4099}) {
+            QTest::addRow("%d bytes of short lines", size)
+                << RandomBytes(random, QByteArray("aA1\r\n"), size) << many;
+        }
+        QByteArray shared;
+        for (int i = 0; i < 450000; ++i) {
+            const QByteArray tail = RandomBytes(random, QByteArray("aA19 "), random.bounded(5));
+            shared += (i % 3 == 0 ? QByteArray("7") : QByteArray("1234567890ab")) + tail +
+                      (i % 2 == 0 ? "\r\n" : "\n");
+        }
+        QTest::newRow("a group larger than a thread's share") << shared << QList<int>{2, 4};
+        // Longer than what a writing thread gathers before it writes.
+        QTest::newRow("a line of 1.5 MB")
+            << QByteArray("b\n") + QByteArray(3 << 19, 'x') + "\r\na\nb" << many;
+    }
+    void filtersAlikeOnAnyNumberOfThreads()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<int>, threads);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("list.txt"));
+        QVERIFY(WriteListFile(path, bytes));
+        LineList one(bytes, 1);
+        const std::vector<quint32> starts = one.Starts();
+        const qint64 removed = FilterDuplicates(one, nullptr, 1).removed;
+        const QByteArrayList lines = ListLines(one);
+        const QString written = dir.filePath(QStringLiteral("one.txt"));
+        WriteLineList(written, one);
+        for (const int count : threads) {
+            LineList list(bytes, count);
+            QVERIFY2(list.Starts() == starts, qPrintable(QStringLiteral("%1 threads").arg(count)));
+            QCOMPARE(FilterDuplicates(list, nullptr, count).removed, removed);
+            QVERIFY2(ListLines(list) == lines, qPrintable(QStringLiteral("%1 threads").arg(count)));
+            const QString out = dir.filePath(QStringLiteral("shared.txt"));
+            WriteLineList(out, list, nullptr, count);
+            QVERIFY2(ListFileBytes(out) == ListFileBytes(written),
+                     qPrintable(QStringLiteral("%1 threads").arg(count)));
+            const LineList read = LineList::Read(path, count);
+            QVERIFY(read.Bytes() == bytes);
+            QVERIFY(read.Starts() == starts);
+        }
     }
 
     void filterStatusText()
