@@ -101,32 +101,54 @@ void CommitQueue::Run()
     }
 }
 
-void CommitQueue::Commit(const std::vector<std::shared_ptr<Job>>& batch)
+std::exception_ptr CommitQueue::Attempt(const std::function<void()>& changes, bool& commitFailed)
 {
     try {
         Transaction transaction(m_connection.Db());
-        for (const std::shared_ptr<Job>& job : batch)
-            job->change(m_connection);
+        changes();
         m_connection.ResetKept();
-        transaction.Commit();
-        return;
-    } catch (...) {
-        m_connection.ResetKept();
-        if (batch.size() == 1) {
-            batch.front()->error = std::current_exception();
-            return;
-        }
-    }
-    // One change failed, or the commit: each goes again on its own, so only what failed fails.
-    for (const std::shared_ptr<Job>& job : batch) {
         try {
-            Transaction transaction(m_connection.Db());
-            job->change(m_connection);
-            m_connection.ResetKept();
             transaction.Commit();
         } catch (...) {
-            m_connection.ResetKept();
-            job->error = std::current_exception();
+            commitFailed = true;
+            throw;
         }
+        commitFailed = false;
+        return nullptr;
+    } catch (...) {
+        m_connection.ResetKept();
+        return std::current_exception();
     }
+}
+
+void CommitQueue::Commit(const std::vector<std::shared_ptr<Job>>& batch)
+{
+    bool commitFailed = false; // the last commit tried failed
+    std::exception_ptr error = Attempt(
+        [this, &batch] {
+            for (const std::shared_ptr<Job>& job : batch)
+                job->change(m_connection);
+        },
+        commitFailed);
+    if (error && batch.size() == 1)
+        batch.front()->error = error;
+    // One change failed, or the commit: each goes again on its own, so only what failed fails.
+    if (error && batch.size() > 1) {
+        for (const std::shared_ptr<Job>& job : batch)
+            job->error = Attempt([this, &job] { job->change(m_connection); }, commitFailed);
+    }
+    // A commit that failed at its flush (or part-way through its writes) may have left its frames
+    // whole at the end of the log: unseen now, but after a crash the log is read again from its
+    // file, and they would count as committed. The next commit writes over them; until then the
+    // log is moved into the file and emptied, so that a restart finds nothing of what failed.
+    if (commitFailed)
+        EmptyLog();
+}
+
+void CommitQueue::EmptyLog()
+{
+    // Waits for readers through the busy handler. When the disk still fails, the log stays as it
+    // is (the next commit that succeeds writes over the failed frames).
+    sqlite3_wal_checkpoint_v2(m_connection.Db().Handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                              nullptr);
 }

@@ -19,10 +19,10 @@
 // The one thread that writes an SQLite file (the server's store, the results journal). A caller
 // queues its change and waits until the transaction that holds it has committed, or posts it and
 // goes on; whatever is queued while one transaction commits goes into the next one together
-// (group commit), in the order queued, so many changes share one commit and none waits for a
-// lock. What a commit survives is the file's setup: in WAL mode with synchronous=NORMAL a commit
-// is in the file's log, in the system's cache, when it returns, so a killed process loses nothing
-// that was committed and only a power cut can lose the last commits.
+// (group commit), in the order queued, so many changes share one commit (and one flush of the
+// file's log) and none waits for a lock. What a commit survives is the file's setup: with
+// synchronous=FULL in WAL mode a commit is on the disk when it returns; with NORMAL it is in the
+// system's cache, which a killed process does not lose but a power cut or a disk error may.
 class CommitQueue
 {
 public:
@@ -52,10 +52,11 @@ public:
     CommitQueue& operator=(const CommitQueue&) = delete;
 
     // Runs `change(Connection&)` in the next transaction and gives its result once that has
-    // committed. Throws DatabaseError when the change or the commit failed: then nothing of the
-    // change is stored (the other changes of the transaction are, unless they failed too). A
-    // change may run twice (once more alone when another in its transaction failed), and must
-    // not queue another.
+    // committed. Throws DatabaseError when the change or the commit failed (a write or a flush of
+    // the file included): then nothing of the change is stored, nor found there after a restart
+    // unless the disk failed every write until then (the other changes of the transaction are
+    // stored, unless they failed too). A change may run twice (once more alone when another in
+    // its transaction failed), and must not queue another.
     template <typename Change> auto Write(Change&& change) -> std::invoke_result_t<Change&, Connection&>
     {
         using Result = std::invoke_result_t<Change&, Connection&>;
@@ -94,6 +95,10 @@ private:
     void Push(const std::shared_ptr<Job>& job);
     void Run();
     void Commit(const std::vector<std::shared_ptr<Job>>& batch);
+    // Runs `changes` in one transaction: null once committed, else the failure. Sets
+    // `commitFailed` when the changes ran and their commit failed, clears it when it succeeded.
+    std::exception_ptr Attempt(const std::function<void()>& changes, bool& commitFailed);
+    void EmptyLog();
 
     const QString m_path;
     const DatabaseSetup m_setup;

@@ -25,11 +25,12 @@ QString KeepPrivate(const QString& dataFile)
     return dataFile;
 }
 
+// A charge's reply tells the client it was paid for, so its commit must be on the disk first:
+// WAL with FULL sync flushes the log at every commit (the commit queue makes that one flush for
+// every group of requests), and a write or flush that fails fails the commit, and the request.
 DatabaseSetup FileSetup()
 {
-    // WAL with NORMAL sync survives a killed process: a commit is in the file's log (in the
-    // system's cache) before it returns. Only a power cut can lose the last commits.
-    return {{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}};
+    return {{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}};
 }
 
 // Counts kept in memory (those that lock nothing any more are swept now and then). An attacker
