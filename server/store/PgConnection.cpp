@@ -4,6 +4,8 @@
 
 #include <poll.h>
 
+#include <optional>
+
 namespace {
 
 QString Message(const PGconn* conn)
@@ -72,6 +74,11 @@ PgResult& PgResult::operator=(PgResult&& other) noexcept
 int PgResult::Rows() const
 {
     return m_result ? PQntuples(m_result) : 0;
+}
+
+int PgResult::Columns() const
+{
+    return m_result ? PQnfields(m_result) : 0;
 }
 
 bool PgResult::IsNull(int row, int column) const
@@ -190,9 +197,8 @@ void PgConnection::Wait(short events, Clock::time_point deadline, const char* wh
     }
 }
 
-PgResult PgConnection::Finish(const char* what)
+void PgConnection::Send(const char* what, Clock::time_point deadline)
 {
-    const Clock::time_point deadline = Deadline();
     for (;;) {
         const int flushed = PQflush(m_conn);
         if (flushed == 0)
@@ -207,17 +213,28 @@ PgResult PgConnection::Finish(const char* what)
             Fail(what, Message(m_conn));
         }
     }
+}
+
+PGresult* PgConnection::NextResult(const char* what, Clock::time_point deadline)
+{
+    while (PQisBusy(m_conn)) {
+        Wait(POLLIN, deadline, what);
+        if (!PQconsumeInput(m_conn)) {
+            m_broken = true;
+            Fail(what, Message(m_conn));
+        }
+    }
+    return PQgetResult(m_conn);
+}
+
+PgResult PgConnection::Finish(const char* what)
+{
+    const Clock::time_point deadline = Deadline();
+    Send(what, deadline);
     PgResult kept;
     QString error;
     for (;;) {
-        while (PQisBusy(m_conn)) {
-            Wait(POLLIN, deadline, what);
-            if (!PQconsumeInput(m_conn)) {
-                m_broken = true;
-                Fail(what, Message(m_conn));
-            }
-        }
-        PGresult* result = PQgetResult(m_conn);
+        PGresult* result = NextResult(what, deadline);
         if (!result)
             break;
         const ExecStatusType status = PQresultStatus(result);
@@ -234,7 +251,7 @@ PgResult PgConnection::Finish(const char* what)
     return kept;
 }
 
-PgResult PgConnection::Run(const PgStatement& statement, const PgParams& params)
+void PgConnection::Prepare(const PgStatement& statement)
 {
     if (Broken())
         Fail(statement.name, QStringLiteral("connection lost"));
@@ -244,6 +261,11 @@ PgResult PgConnection::Run(const PgStatement& statement, const PgParams& params)
         Finish(statement.name);
         m_prepared.insert(statement.name);
     }
+}
+
+PgResult PgConnection::Run(const PgStatement& statement, const PgParams& params)
+{
+    Prepare(statement);
     const std::vector<const char*> values = params.Values();
     if (!PQsendQueryPrepared(m_conn, statement.name, params.Count(), values.data(), nullptr, nullptr, 0))
         Fail(statement.name, Message(m_conn));
@@ -257,6 +279,71 @@ PgResult PgConnection::Exec(const char* sql)
     if (!PQsendQuery(m_conn, sql))
         Fail("statement", Message(m_conn));
     return Finish("statement");
+}
+
+void PgConnection::FinishPipeline(const char* what, PgResult& rows)
+{
+    const Clock::time_point deadline = Deadline();
+    Send(what, deadline);
+    std::optional<QString> error;
+    for (;;) {
+        PGresult* result = NextResult(what, deadline);
+        if (!result) {
+            // Between the answers of two statements; a connection that failed gives nothing more.
+            if (PQstatus(m_conn) != CONNECTION_OK) {
+                m_broken = true;
+                Fail(what, Message(m_conn));
+            }
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            break;
+        }
+        if (status == PGRES_TUPLES_OK)
+            rows = PgResult(result);
+        else if (status == PGRES_COMMAND_OK)
+            PQclear(result);
+        else {
+            if (!error) // the first; the statements after it are skipped
+                error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+            PQclear(result);
+        }
+    }
+    if (!PQexitPipelineMode(m_conn)) {
+        m_broken = true;
+        Fail(what, Message(m_conn));
+    }
+    if (error)
+        Fail(what, *error);
+}
+
+bool PgConnection::RunCommitting(std::initializer_list<PgCall> calls, PgResult& rows)
+{
+    const char* what = std::data(calls)[calls.size() - 1].statement.name;
+    for (const PgCall& call : calls)
+        Prepare(call.statement);
+    // The statements before a pipeline's sync make one transaction, which the sync commits; the
+    // flush request before it has their rows sent first.
+    bool sent = PQenterPipelineMode(m_conn) != 0;
+    for (const PgCall& call : calls) {
+        const std::vector<const char*> values = call.params.Values();
+        sent = sent && PQsendQueryPrepared(m_conn, call.statement.name, call.params.Count(), values.data(),
+                                           nullptr, nullptr, 0);
+    }
+    if (!sent || !PQsendFlushRequest(m_conn) || !PQpipelineSync(m_conn)) {
+        m_broken = true;
+        Fail(what, Message(m_conn));
+    }
+    try {
+        FinishPipeline(what, rows);
+        return true;
+    } catch (const PgError&) {
+        if (Broken() && rows.Columns() > 0)
+            return false;
+        throw;
+    }
 }
 
 void PgConnection::BeginCopy(const char* sql)

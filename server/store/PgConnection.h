@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -44,6 +45,13 @@ private:
     std::vector<QByteArray> m_values;
 };
 
+// A kept statement with its parameters, for calls that send several at once.
+struct PgCall
+{
+    const PgStatement& statement;
+    const PgParams& params;
+};
+
 // The rows of one statement, in text form.
 class PgResult
 {
@@ -56,6 +64,7 @@ public:
     PgResult& operator=(const PgResult&) = delete;
 
     int Rows() const;
+    int Columns() const;
     bool IsNull(int row, int column) const;
     qint64 Int(int row, int column) const;
     QString Text(int row, int column) const;
@@ -91,6 +100,13 @@ public:
     PgResult Run(const PgStatement& statement, const PgParams& params = {});
     // Fixed SQL of the program only (several statements may be given); no parameters.
     PgResult Exec(const char* sql);
+    // Runs kept statements in one transaction of their own, sent at once, and has the database
+    // send their rows before it commits, so that those of the last (a transaction id) are here
+    // even when the connection fails before the commit's answer. True once committed. False
+    // when the rows came and the connection then failed: whether it committed is not known here
+    // (the connection is Broken()). PgError when the database refused a statement or the commit,
+    // or the connection failed before the rows came.
+    bool RunCommitting(std::initializer_list<PgCall> calls, PgResult& rows);
     // COPY ... FROM STDIN: begun with its SQL, then rows in COPY's text form (any number of
     // calls), then ended; the rows count once it has ended.
     void BeginCopy(const char* sql);
@@ -105,6 +121,15 @@ private:
     PgResult Finish(const char* what);
     // Waits until the socket is ready for `events` or the deadline passes.
     void Wait(short events, Clock::time_point deadline, const char* what);
+    // Sends what libpq holds of the statements given to it.
+    void Send(const char* what, Clock::time_point deadline);
+    // The next result of what was sent, once it has come; null between the results of two
+    // statements and after the last.
+    PGresult* NextResult(const char* what, Clock::time_point deadline);
+    // Reads the answers of a pipeline up to its sync; `rows` takes those of its last statement
+    // that gave any, as they come.
+    void FinishPipeline(const char* what, PgResult& rows);
+    void Prepare(const PgStatement& statement);
     [[noreturn]] void Fail(const char* what, const QString& reason);
     Clock::time_point Deadline() const;
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // A few connections to one database, shared by the request threads. A connection is opened at
@@ -46,8 +47,21 @@ public:
     // statement was sent is replaced and the statement sent on the new one; one that breaks
     // while the statement runs is not retried (it may have been carried out).
     PgResult Run(const PgStatement& statement, const PgParams& params = {});
+    // Runs statements in one transaction of their own, sent at once, and commits it. The last
+    // gives the transaction's id, txid_current(), in its last column, and `proof` gives a row
+    // once what they did has committed; a last statement that gives no row has changed nothing.
+    // When the rows came but the commit's answer was lost, the outcome is asked of the database
+    // on a fresh connection until it answers or the outcome wait has passed: the last
+    // statement's rows once it committed; PgError when it did not, or when that could not be
+    // learnt in time.
+    PgResult RunCommitted(std::initializer_list<PgCall> calls, const PgCall& proof);
 
 private:
+    // Whether the transaction `id` committed, asked on new connections: once it is over, by
+    // `proof` (a database restarted after a crash gives out again the ids that it lost, so the id
+    // alone cannot say); nothing when the database did not say before `deadline`.
+    std::optional<bool> Committed(qint64 id, const PgCall& proof,
+                                  std::chrono::steady_clock::time_point deadline) const;
     void Release(size_t slot);
 
     const QString m_uri;

@@ -46,6 +46,12 @@ const char kCreateKnownAddresses[] = "CREATE TABLE IF NOT EXISTS known_addresses
                                      " passed timestamptz NOT NULL,"
                                      " PRIMARY KEY (name, address))";
 
+// The marks of the charges of the last minute, each a number its server drew: a server whose
+// commit went unanswered looks for its mark to learn whether the charge committed.
+const char kCreateChargeMarks[] = "CREATE TABLE IF NOT EXISTS charges ("
+                                  " mark bigint PRIMARY KEY,"
+                                  " made timestamptz NOT NULL DEFAULT now())";
+
 const PgStatement kSetMeta{"set_meta", "INSERT INTO meta (key, value) VALUES ($1, $2)"};
 const PgStatement kGroupSlice{"group_slice",
                               "SELECT ordinal, number, category, subcategory, name, intro FROM groups"
@@ -106,6 +112,7 @@ quint64 PrepareDatabase(PgConnection& connection, const CategoryTable& categorie
                 .toStdString());
     }
     connection.Exec(kCreateKnownAddresses);
+    connection.Exec(kCreateChargeMarks);
     const QString seed = Meta(connection, "SELECT value FROM meta WHERE key = 'seed'");
     if (!seed.isEmpty()) {
         connection.Exec("COMMIT");

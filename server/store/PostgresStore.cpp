@@ -3,6 +3,7 @@
 #include "server/store/PgSchema.h"
 
 #include <QHash>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <string>
@@ -41,17 +42,26 @@ const PgStatement kSetDigest{
     "set_digest", "UPDATE accounts SET digest_hash = $2 WHERE name = $1 AND salt = $3 RETURNING 1"};
 const PgStatement kSetInUse{"set_in_use", "UPDATE accounts SET in_use = $2 WHERE name = $1 RETURNING 1"};
 // The row is locked by the inner select, so two charges of one account, from any servers, are
-// worked out one after the other against the balance the first left.
+// worked out one after the other against the balance the first left. The transaction's id comes
+// back with what was taken: with the mark that the charge leaves in the same transaction (put
+// first, while the row is not yet locked), a charge whose commit goes unanswered learns from
+// them whether it committed.
 const PgStatement kTakeMembers{"take_members",
                                "UPDATE accounts AS a SET member_balance = a.member_balance - t.taken"
                                " FROM (SELECT name, least(member_balance, $2::bigint) AS taken FROM accounts "
                                "WHERE name = $1 FOR UPDATE) AS t"
-                               " WHERE a.name = t.name AND t.taken > 0 RETURNING t.taken"};
+                               " WHERE a.name = t.name AND t.taken > 0 RETURNING t.taken, txid_current()"};
+const PgStatement kMark{"mark", "INSERT INTO charges (mark) VALUES ($1)"};
+const PgStatement kMarked{"marked", "SELECT 1 FROM charges WHERE mark = $1"};
+// Marks are read within a few seconds of their charge; older ones go now and then.
+const PgStatement kPruneMarks{"prune_marks", "DELETE FROM charges WHERE made < now() - interval '1 minute'"};
+// Charges between two sweeps of the old marks.
+constexpr quint32 kChargesPerPrune = 10'000;
 const PgStatement kTakeGroups{"take_groups",
                               "UPDATE accounts AS a SET group_balance = a.group_balance - t.taken"
                               " FROM (SELECT name, least(group_balance, $2::bigint) AS taken FROM accounts "
                               "WHERE name = $1 FOR UPDATE) AS t"
-                              " WHERE a.name = t.name AND t.taken > 0 RETURNING t.taken"};
+                              " WHERE a.name = t.name AND t.taken > 0 RETURNING t.taken, txid_current()"};
 
 // $1 name, $2 address, $3 the name's key from the address: the database's time, the counts of
 // the name from the address, of the name and of the address (count, last, locked until), the
@@ -208,8 +218,20 @@ qint64 PostgresStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
 {
     if (wanted <= 0)
         return 0;
-    const PgResult taken = m_pool.Run(kind == BalanceKind::Members ? kTakeMembers : kTakeGroups,
-                                      PgParams().Add(name).Add(wanted));
+    // Unique among the marks of the last minute, from every server, but for a chance below 2^-40.
+    const qint64 mark = static_cast<qint64>(QRandomGenerator::system()->generate64() >> 1);
+    const PgParams marked = PgParams().Add(mark);
+    const PgParams charge = PgParams().Add(name).Add(wanted);
+    const PgResult taken = m_pool.RunCommitted(
+        {{kMark, marked}, {kind == BalanceKind::Members ? kTakeMembers : kTakeGroups, charge}},
+        {kMarked, marked});
+    if (++m_charges % kChargesPerPrune == 0) {
+        try {
+            m_pool.Run(kPruneMarks);
+        } catch (const PgError&) {
+            // The charge is made; the marks go at a later sweep.
+        }
+    }
     return taken.Rows() == 1 ? taken.Int(0, 0) : 0;
 }
 

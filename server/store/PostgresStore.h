@@ -5,14 +5,17 @@
 
 #include <QString>
 
+#include <atomic>
+
 // Accounts, balances, counts and known addresses in a PostgreSQL database that several servers
 // share. Nothing that can change is kept in this process: every call reads or writes the
 // database, so a change made through another server counts at this one's next request. A
 // balance charge is one statement (the row is locked while it is worked out), a change of
 // counts one transaction that locks their rows, and a call returns once its statement has
-// committed. Times are the database's, so servers on one database count by one clock. Every
-// call may throw PgError; it then has changed nothing that it reported. Safe to use from many
-// threads.
+// committed; a charge whose commit went unanswered asks the database what became of it before
+// it returns or throws. Times are the database's, so servers on one database count by one
+// clock. Every call may throw PgError; it then has changed nothing that it reported (a charge
+// whose outcome the database did not tell in time may stand). Safe to use from many threads.
 class PostgresStore : public Store
 {
 public:
@@ -43,4 +46,5 @@ public:
 private:
     const QString m_uri;
     PgPool m_pool;
+    std::atomic<quint32> m_charges{0};
 };

@@ -5,6 +5,7 @@
 // database of a newer schema is refused, and a database that goes away costs replies, not the
 // server.
 
+#include "tests/support/CommitCutter.h"
 #include "tests/support/EachStore.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ServerClient.h"
@@ -15,6 +16,7 @@
 #include "workspace/ReplyRecords.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +34,17 @@ const QString kGroups = QStringLiteral("2000");
 bool LoggedIn(const QString& reply)
 {
     return SplitReplyFields(reply, u',').size() == 6;
+}
+
+const QString kPayer = QStringLiteral("payer");
+const QString kPayerPassword = QStringLiteral("payer123");
+constexpr qint64 kPayerMembers = 100'000'000;
+
+// The members of a batch reply; nothing for any other reply.
+qsizetype MembersIn(const QString& reply)
+{
+    const std::optional<QList<MemberRecord>> members = ParseMemberBatch(reply);
+    return members ? members->size() : 0;
 }
 
 qint64 GroupBalance(const ServerClient& client, const QString& name, const QString& password)
@@ -332,6 +345,165 @@ private slots:
         QFile log(m_dir.filePath(QStringLiteral("server%1.log").arg(m_logs)));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("database"));
+    }
+
+    void commitAnswerLost_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::newRow("committed, answer lost") << static_cast<int>(CommitCutter::Cut::AfterCommit);
+        QTest::newRow("cut before the commit") << static_cast<int>(CommitCutter::Cut::BeforeCommit);
+    }
+
+    // Each charge's connection is cut at its COMMIT, and the server asks the database what became
+    // of it: committed, the members go out; not committed, "err-1" and nothing is taken.
+    void commitAnswerLost()
+    {
+        QFETCH(int, cut);
+        const QString db = NewDb();
+        const int port = TestStore::Cluster()->Port();
+        CommitCutter cutter(port);
+        QVERIFY(cutter.Port() != 0);
+        QString relayed = db;
+        relayed.replace(QStringLiteral(":%1/").arg(port), QStringLiteral(":%1/").arg(cutter.Port()));
+        QVERIFY(
+            StartServers(relayed, 1,
+                         {QStringLiteral("--account"),
+                          QStringLiteral("%1:%2:%3:0:10:5").arg(kPayer, kPayerPassword).arg(kPayerMembers)}));
+        const ServerClient client = Client(0);
+        const GroupPage page =
+            ParseGroupPage(client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 19, 0, 0));
+        QVERIFY(!page.records.isEmpty());
+
+        constexpr int kCharges = 5;
+        cutter.Arm(static_cast<CommitCutter::Cut>(cut));
+        qint64 handedOut = 0;
+        for (int i = 0; i < kCharges; ++i) {
+            const QString reply = client.MemberReply(kPayer, kPayerPassword, {page.records[i].number});
+            if (cut == static_cast<int>(CommitCutter::Cut::AfterCommit))
+                QVERIFY2(MembersIn(reply) > 0, qPrintable(reply));
+            else
+                QCOMPARE(reply, QStringLiteral("err-1"));
+            handedOut += MembersIn(reply);
+        }
+        cutter.Arm(CommitCutter::Cut::None);
+        QCOMPARE(cutter.Cuts(), kCharges);
+        const QString stored = TestStore::Cluster()->Query(
+            db, QStringLiteral("SELECT member_balance FROM accounts WHERE name = '%1'").arg(kPayer));
+        QCOMPARE(kPayerMembers - stored.toLongLong(), handedOut);
+        QVERIFY(MembersIn(client.MemberReply(kPayer, kPayerPassword, {page.records[0].number})) > 0);
+    }
+
+    // A charge is cut before its commit, and the database crashes and starts again before the
+    // server can ask about it: the restarted database gives the lost transaction's id to another
+    // one, which commits. The charge is still found not committed: "err-1", nothing taken.
+    void lostTransactionIdGivenOutAgain()
+    {
+        PostgresCluster cluster;
+        QVERIFY2(cluster.Start(), qPrintable(cluster.Error()));
+        const QString db = cluster.NewDatabase();
+        QVERIFY2(!db.isEmpty(), qPrintable(cluster.Error()));
+        // The log of the open transaction stays in memory until the crash: nothing else commits,
+        // and the log writer waits long.
+        QVERIFY(!cluster.Query(db, QStringLiteral("ALTER SYSTEM SET wal_writer_delay = '10s'")).isNull());
+        QVERIFY(!cluster.Query(db, QStringLiteral("SELECT pg_reload_conf()")).isNull());
+        CommitCutter cutter(cluster.Port());
+        QVERIFY(cutter.Port() != 0);
+        QString relayed = db;
+        relayed.replace(QStringLiteral(":%1/").arg(cluster.Port()),
+                        QStringLiteral(":%1/").arg(cutter.Port()));
+        QVERIFY(
+            StartServers(relayed, 1,
+                         {QStringLiteral("--account"),
+                          QStringLiteral("%1:%2:%3:0:10:5").arg(kPayer, kPayerPassword).arg(kPayerMembers)}));
+        const GroupPage page = ParseGroupPage(
+            Client(0).GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 19, 0, 0));
+        QVERIFY(!page.records.isEmpty());
+        cutter.Arm(CommitCutter::Cut::BeforeCommit);
+        cutter.Hold(true);
+        QString reply;
+        std::thread charge(
+            [&] { reply = Client(0).MemberReply(kPayer, kPayerPassword, {page.records[0].number}); });
+        const auto joined = qScopeGuard([&] {
+            cutter.Hold(false);
+            if (charge.joinable())
+                charge.join();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(cutter.Cuts(), 1, 30'000);
+        // The charge's transaction id, as its rows gave it.
+        const qint64 lost = cutter.LastCutValue();
+        QVERIFY(lost > 0);
+        cluster.Stop();
+        QVERIFY2(cluster.Start(), qPrintable(cluster.Error()));
+        // The restarted database gives out again the ids after the last that reached its log, the
+        // charge's among them: committed transactions take them up to and with the charge's.
+        qint64 next = cluster.Query(db, QStringLiteral("SELECT txid_current()")).toLongLong();
+        QVERIFY2(next <= lost, qPrintable(QStringLiteral("%1 after %2").arg(next).arg(lost)));
+        while (next < lost)
+            next = cluster.Query(db, QStringLiteral("SELECT txid_current()")).toLongLong();
+        cutter.Hold(false);
+        charge.join();
+        QCOMPARE(reply, QStringLiteral("err-1"));
+        const QString stored = cluster.Query(
+            db, QStringLiteral("SELECT member_balance FROM accounts WHERE name = '%1'").arg(kPayer));
+        QCOMPARE(stored.toLongLong(), kPayerMembers);
+        QCOMPARE(m_servers[0]->Stop(), 0);
+    }
+
+    // Clients charge while the database is stopped at once (no shutdown: its sessions are cut,
+    // commits under way among them) and started again: every member handed out is taken from the
+    // balance, and nothing else is.
+    void databaseCrashUnderCharges()
+    {
+        PostgresCluster cluster;
+        QVERIFY2(cluster.Start(), qPrintable(cluster.Error()));
+        const QString db = cluster.NewDatabase();
+        QVERIFY2(!db.isEmpty(), qPrintable(cluster.Error()));
+        QVERIFY(
+            StartServers(db, 1,
+                         {QStringLiteral("--account"),
+                          QStringLiteral("%1:%2:%3:0:10:5").arg(kPayer, kPayerPassword).arg(kPayerMembers)}));
+        const GroupPage page = ParseGroupPage(
+            Client(0).GroupPageReply(kDemo, kDemoPassword, QStringLiteral("欢迎"), 2, 19, 0, 0));
+        QVERIFY(page.records.size() >= 8);
+
+        constexpr int kClients = 8;
+        constexpr int kMaxRequests = 5000; // per client
+        constexpr int kServedBefore = 200; // in all, before the crash and again after it
+        std::atomic<bool> stop{false};
+        std::atomic<qint64> handedOut{0};
+        std::atomic<int> served{0};
+        std::atomic<int> refused{0};
+        std::atomic<int> unexpected{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back([&, client = Client(0), group = page.records[i].number] {
+                for (int request = 0; request < kMaxRequests && !stop; ++request) {
+                    const QString reply = client.MemberReply(kPayer, kPayerPassword, {group});
+                    if (const qsizetype members = MembersIn(reply); members > 0) {
+                        handedOut += members;
+                        ++served;
+                    } else if (reply == u"err-1") {
+                        ++refused;
+                    } else {
+                        ++unexpected;
+                    }
+                }
+            });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(served.load() >= kServedBefore, 60'000);
+        cluster.Stop();
+        QVERIFY2(cluster.Start(), qPrintable(cluster.Error()));
+        const int restarted = served.load();
+        QTRY_VERIFY_WITH_TIMEOUT(served.load() >= restarted + kServedBefore, 60'000);
+        stop = true;
+        for (std::thread& client : clients)
+            client.join();
+        QCOMPARE(unexpected.load(), 0);
+        const QString stored = cluster.Query(
+            db, QStringLiteral("SELECT member_balance FROM accounts WHERE name = '%1'").arg(kPayer));
+        QVERIFY2(!stored.isNull(), qPrintable(cluster.Error()));
+        QCOMPARE(kPayerMembers - stored.toLongLong(), handedOut.load());
+        QCOMPARE(m_servers[0]->Stop(), 0);
     }
 };
 
