@@ -1,6 +1,7 @@
 #include "app/MainLong.h"
 
 #include "app/EmbeddedStore.h"
+#include "app/LoginRequestThread.h"
 #include "app/TADOThread_ini.h"
 #include "service/Application.h"
 #include "service/FieldCipher.h"
@@ -26,11 +27,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <initializer_list>
 #include <utility>
 
 namespace {
 
 const QString kConnecting = QStringLiteral("正在连接");
+
+QString LoginReplyInvalidText()
+{
+    return QStringLiteral("服务器返回的登录信息无效，请稍候再试，如还未解决，请联系我们的管理员。");
+}
 
 } // namespace
 
@@ -40,7 +47,8 @@ QString TMainForm::ConnectingCaption()
 }
 
 TMainForm::TMainForm(QWidget* parent)
-    : QWidget(parent), OBFileStore1(TOBFileStore::FromPersisted(EmbeddedStoreBytes()))
+    : QWidget(parent), OBFileStore1(TOBFileStore::FromPersisted(EmbeddedStoreBytes())),
+      m_requestLimits(WaitedRequestLimits())
 {
     setObjectName(QStringLiteral("TMainForm"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -123,7 +131,8 @@ void TMainForm::Connect()
     const QString url = MakeRequestUrl(Settings::ServiceBaseUrl(), QStringLiteral("getinfo.asp"),
                                        {EncipherField(kProbeText, requestKey, 256), requestKey});
     new TADOThread_ini(
-        url, [this](const std::optional<TStartupInfo>& info) { StartupAnswered(info); }, this);
+        url, m_requestLimits, [this](const std::optional<TStartupInfo>& info) { StartupAnswered(info); },
+        this);
 }
 
 TformMain* TMainForm::Workspace() const
@@ -211,6 +220,9 @@ bool TMainForm::RefusedWhileConnecting()
 
 void TMainForm::sButton1Click()
 {
+    // Enter in the password box while the request is out: one login at a time.
+    if (m_loggingIn)
+        return;
     MakeWindows();
     if (RefusedWhileConnecting())
         return;
@@ -229,11 +241,36 @@ void TMainForm::sButton1Click()
         return;
     }
 
-    // The one request made on the UI thread: the window waits for the reply.
+    // The request runs on a worker like every other, so the window stays drawn and answers while
+    // the service takes its time; the reply is acted on here, on the UI thread, as it comes.
     const QString url =
         MakeRequestUrl(Settings::ServiceBaseUrl(), QStringLiteral("Login.asp"),
                        {EncipherField(name, LoginRecord.loginKey), digest, LoginRecord.loginKey});
-    const QString reply = HttpGetText(url);
+    SetLoggingIn(true);
+    new LoginRequestThread(
+        url, m_requestLimits,
+        [this, password](const QString& reply) {
+            SetLoggingIn(false);
+            LoginAnswered(reply, password);
+        },
+        this);
+}
+
+void TMainForm::SetLoggingIn(bool loggingIn)
+{
+    m_loggingIn = loggingIn;
+    for (QWidget* control : std::initializer_list<QWidget*>{sButton1, sButton2, sWebLabel1})
+        control->setEnabled(!loggingIn);
+    Tsname->setReadOnly(loggingIn);
+    Tspass->setReadOnly(loggingIn);
+    if (loggingIn)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TMainForm::LoginAnswered(const QString& reply, const QString& password)
+{
     const QString failed = QStringLiteral("登录失败");
     if (reply.isEmpty()) {
         Desktop::Current().Message(
@@ -252,12 +289,19 @@ void TMainForm::sButton1Click()
         return;
     }
     if (reply.contains(u',')) {
-        // A reply without its six fields, or without whole numbers in the fifth and sixth, is
-        // not a login: it changes nothing, like any other unrecognised reply.
-        if (const auto fields = ParseLoginReply(SplitReplyFields(reply, u','), LoginRecord.loginKey))
-            HandOver(*fields);
+        const QStringList fields = SplitReplyFields(reply, u',');
+        // Page and batch sizes the service could not answer in one reply: the search would ask
+        // for pages of that size. The login fails and says why.
+        if (KindOfLoginReply(fields) == LoginReplyKind::BadSizes) {
+            Desktop::Current().Message(this, LoginReplyInvalidText(), failed, Desktop::Icon::Information);
+            return;
+        }
+        // A reply without its six fields is not a login: it changes nothing, like any other
+        // unrecognised reply.
+        if (const auto parsed = ParseLoginReply(fields, LoginRecord.loginKey))
+            HandOver(*parsed);
     }
-    RememberLogin();
+    RememberLogin(password);
 }
 
 void TMainForm::HandOver(const LoginReplyFields& fields)
@@ -286,12 +330,12 @@ void TMainForm::HandOver(const LoginReplyFields& fields)
     }
 }
 
-void TMainForm::RememberLogin()
+void TMainForm::RememberLogin(const QString& password)
 {
     if (LoginRecord.userName.isEmpty() || LoginRecord.passwordDigest.isEmpty() || !sCheckBox1->isChecked())
         return;
     // The name the service returned, with the password as typed.
-    if (const auto error = RememberedLogin::Write(LoginRecord.userName, Tspass->text()))
+    if (const auto error = RememberedLogin::Write(LoginRecord.userName, password))
         Desktop::Current().Message(this, *error, Application::Title(), Desktop::Icon::Error);
 }
 
@@ -305,6 +349,8 @@ void TMainForm::ShowAccountWindow(QWidget* window)
 
 void TMainForm::sButton2Click()
 {
+    if (m_loggingIn)
+        return;
     MakeWindows();
     if (!RefusedWhileConnecting())
         ShowAccountWindow(m_signUp);
@@ -312,6 +358,8 @@ void TMainForm::sButton2Click()
 
 void TMainForm::sWebLabel1Click()
 {
+    if (m_loggingIn)
+        return;
     MakeWindows();
     if (!RefusedWhileConnecting())
         ShowAccountWindow(m_passwordReset);

@@ -2,6 +2,7 @@
 
 #include "app/SingleInstance.h"
 #include "service/FileStore.h"
+#include "service/HttpClient.h"
 #include "service/StartupInfo.h"
 
 #include <QPointer>
@@ -56,6 +57,12 @@ public:
     TFormmessage* ShowNews(const QString& news);
 
     bool Connecting() const;
+    // While the login request is out: the buttons are disabled, the boxes read-only and the
+    // pointer busy; the window is drawn and answers as usual.
+    bool LoggingIn() const { return m_loggingIn; }
+    // The limits of the start-up and login requests (WaitedRequestLimits unless a test sets
+    // shorter ones). Set before Connect.
+    void SetRequestLimits(const HttpLimits& limits) { m_requestLimits = limits; }
 
     // The start-up worker's report: the start-up information, or nothing when the service could
     // not be reached. Sets both captions (which lifts the connecting lock), may offer an update
@@ -99,8 +106,11 @@ private:
     void FormCreate();
     void FormShow();
     bool TspassKeyPress(int key);
+    void SetLoggingIn(bool loggingIn);
+    // Steps 6 to 8 of the login, on the UI thread, once the reply (or none) has come.
+    void LoginAnswered(const QString& reply, const QString& password);
     void HandOver(const LoginReplyFields& fields);
-    void RememberLogin();
+    void RememberLogin(const QString& password);
     bool RefusedWhileConnecting();
     void MakeWindows();
     void ShowAccountWindow(QWidget* window);
@@ -110,6 +120,8 @@ private:
     SingleInstanceLock m_lock;
     bool m_started = false;
     bool m_connectStarted = false;
+    bool m_loggingIn = false;
+    HttpLimits m_requestLimits;
     QPointer<TformMain> m_workspace;
     QPointer<QWidget> m_signUp;
     QPointer<QWidget> m_passwordReset;

@@ -1,11 +1,10 @@
 #include "app/TADOThread_ini.h"
 
-#include "service/HttpClient.h"
 #include "service/Logging.h"
 #include "service/ServiceProtocol.h"
 
-TADOThread_ini::TADOThread_ini(const QString& url, Report report, QObject* context)
-    : WorkerThread(context), m_url(url), m_report(std::move(report))
+TADOThread_ini::TADOThread_ini(const QString& url, const HttpLimits& limits, Report report, QObject* context)
+    : WorkerThread(context), m_url(url), m_limits(limits), m_report(std::move(report))
 {
     start();
 }
@@ -14,7 +13,7 @@ void TADOThread_ini::run()
 {
     std::optional<TStartupInfo> info;
     try {
-        info = ParseStartupReply(HttpGetText(m_url));
+        info = UsableStartupReply(HttpGetText(m_url, m_limits));
     } catch (...) {
         // A worker ends quietly; an unusable reply is reported like no reply.
         info.reset();

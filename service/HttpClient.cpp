@@ -198,9 +198,7 @@ QString Perform(const CurlApi& api, const CurlHandle& curl, const QString& url, 
 
 QString CurlHttpClient::Get(const QString& url)
 {
-    HttpLimits limits;
-    limits.maxReplyBytes = m_maxReplyBytes;
-    return Perform(Curl(), NewHandle(), url, limits);
+    return Perform(Curl(), NewHandle(), url, m_limits);
 }
 
 struct CurlSessionHttpClient::Session

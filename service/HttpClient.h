@@ -28,18 +28,6 @@ public:
 // keeps a hostile or broken peer from filling the memory.
 inline constexpr qint64 kMaxReplyBytes = 64LL * 1024 * 1024;
 
-// The libcurl client: one easy handle per request, usable from any thread. A reply longer than
-// `maxReplyBytes` is a failed request (TransportError).
-class CurlHttpClient final : public HttpClient
-{
-public:
-    explicit CurlHttpClient(qint64 maxReplyBytes = kMaxReplyBytes) : m_maxReplyBytes(maxReplyBytes) {}
-    QString Get(const QString& url) override;
-
-private:
-    qint64 m_maxReplyBytes;
-};
-
 // What one request of a client may take. The defaults fit the service's pages; a request whose
 // answer is a few bytes (the presence check) takes much tighter ones.
 struct HttpLimits
@@ -51,6 +39,19 @@ struct HttpLimits
     qint64 totalMs = 0;
     // An HTTP error status (400 and above) is a failed request instead of a reply.
     bool errorStatusFails = false;
+};
+
+// The libcurl client: one easy handle per request, usable from any thread. A reply longer than
+// `maxReplyBytes` is a failed request (TransportError).
+class CurlHttpClient final : public HttpClient
+{
+public:
+    explicit CurlHttpClient(qint64 maxReplyBytes = kMaxReplyBytes) : m_limits{maxReplyBytes, 0, false} {}
+    explicit CurlHttpClient(const HttpLimits& limits) : m_limits(limits) {}
+    QString Get(const QString& url) override;
+
+private:
+    HttpLimits m_limits;
 };
 
 // The libcurl client that keeps its connection open from one request to the next (HTTP

@@ -77,6 +77,19 @@ QString HttpGetText(const QString& url)
     return HttpGetText(client, url);
 }
 
+HttpLimits WaitedRequestLimits()
+{
+    HttpLimits limits;
+    limits.totalMs = kWaitedRequestTimeLimitMs;
+    return limits;
+}
+
+QString HttpGetText(const QString& url, const HttpLimits& limits)
+{
+    CurlHttpClient client(limits);
+    return HttpGetText(client, url);
+}
+
 QString HttpGetText(HttpClient& client, const QString& url)
 {
     try {

@@ -2,6 +2,10 @@
 
 #include "service/ServiceProtocol.h"
 
+#include <QUrl>
+
+#include <algorithm>
+
 TStartupInfo StartupInfo;
 
 std::optional<TStartupInfo> ParseStartupReply(const QString& reply)
@@ -12,6 +16,7 @@ std::optional<TStartupInfo> ParseStartupReply(const QString& reply)
     TStartupInfo info;
     for (qsizetype i = 0; i < parts.size() && i < qsizetype(info.fields.size()); ++i)
         info.fields[static_cast<size_t>(i)] = parts[i];
+    info.count = static_cast<int>(std::min<qsizetype>(parts.size(), qsizetype(info.fields.size())));
     return info;
 }
 
@@ -28,6 +33,24 @@ bool UpdateOffered(const TStartupInfo& info)
 bool NewsOffered(const TStartupInfo& info)
 {
     return info.news() != u"-";
+}
+
+bool UpdateUsable(const TStartupInfo& info)
+{
+    constexpr int kUpdateLocatorPosition = 7;
+    if (info.count < kUpdateLocatorPosition)
+        return false;
+    const QUrl locator(info.updateLocator(), QUrl::StrictMode);
+    const QString scheme = locator.scheme().toLower();
+    return locator.isValid() && (scheme == u"http" || scheme == u"https") && !locator.host().isEmpty();
+}
+
+std::optional<TStartupInfo> UsableStartupReply(const QString& reply)
+{
+    std::optional<TStartupInfo> info = ParseStartupReply(reply);
+    if (info && UpdateOffered(*info) && !UpdateUsable(*info))
+        info.reset();
+    return info;
 }
 
 QString UpdaterParameter(const TStartupInfo& info)

@@ -10,6 +10,8 @@
 struct TStartupInfo
 {
     std::array<QString, 10> fields;
+    // How many fields the reply held (up to ten).
+    int count = 0;
 
     const QString& title() const { return fields[0]; }
     const QString& subtitle() const { return fields[1]; }
@@ -31,6 +33,13 @@ std::optional<TStartupInfo> ParseStartupReply(const QString& reply);
 QString StartupCaption(const TStartupInfo& info);
 // An update is offered when the title does not name this version, in any letter case.
 bool UpdateOffered(const TStartupInfo& info);
+// Whether the reply is one an update can be offered on: it reaches the update locator, and that
+// is an http or https address. Garbage that happens to hold a "*" names no version, so it would
+// otherwise become an update offer, a news window of garbage and an updater started on it.
+bool UpdateUsable(const TStartupInfo& info);
+// The record the start-up goes on with: the reply's, unless it would offer an update it cannot
+// carry (then nothing, as for a reply without a "*").
+std::optional<TStartupInfo> UsableStartupReply(const QString& reply);
 // The news window is shown unless the news is exactly "-".
 bool NewsOffered(const TStartupInfo& info);
 // The updater's one parameter: update locator, web site address and the fixed program name.

@@ -100,6 +100,7 @@ private slots:
         m_windows.MainForm->Tsname->setText(u"demo"_s);
         m_windows.MainForm->Tspass->setText(u"demo123"_s);
         QTest::mouseClick(m_windows.MainForm->sButton1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !m_windows.MainForm->LoggingIn(); }, kWait));
         m_w = m_windows.formMain.get();
         QVERIFY(m_w->isVisible());
 

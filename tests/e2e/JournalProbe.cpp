@@ -68,11 +68,14 @@ int main(int argc, char** argv)
                  windows.MainForm->Tsname->setText(args[1]);
                  windows.MainForm->Tspass->setText(args[2]);
                  windows.MainForm->sButton1Click();
-                 Pick(work.sComboBox2, QStringLiteral("商业金融"));
-                 Pick(work.sComboBox3, QStringLiteral("行业协会"));
-                 work.sEdit1->setText(args[3]);
-                 work.sBitBtn1Click();
-                 When([&] { return !work.SearchRunning(); }, [&] { work.sBitBtn2Click(); });
+                 When([&] { return !windows.MainForm->LoggingIn(); },
+                      [&] {
+                          Pick(work.sComboBox2, QStringLiteral("商业金融"));
+                          Pick(work.sComboBox3, QStringLiteral("行业协会"));
+                          work.sEdit1->setText(args[3]);
+                          work.sBitBtn1Click();
+                          When([&] { return !work.SearchRunning(); }, [&] { work.sBitBtn2Click(); });
+                      });
              });
         int shown = 0;
         QTimer watch;

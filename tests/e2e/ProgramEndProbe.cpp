@@ -54,14 +54,17 @@ void StartSearch(ProgramWindows& windows)
     login.Tsname->setText(QStringLiteral("demo"));
     login.Tspass->setText(QStringLiteral("demo123"));
     login.sButton1Click();
-    TformMain& work = *windows.formMain;
-    const int category = work.sComboBox2->findText(QStringLiteral("商业金融"));
-    work.sComboBox2->setCurrentIndex(category);
-    emit work.sComboBox2->activated(category);
-    work.sEdit1->setText(QStringLiteral("股票"));
-    work.sBitBtn1Click();
-    // The user closes the workspace while the search waits for its first page.
-    QTimer::singleShot(300, &work, [&work] { work.close(); });
+    // Once the login has handed over, no worker is left.
+    WhenIdle([&windows] {
+        TformMain& work = *windows.formMain;
+        const int category = work.sComboBox2->findText(QStringLiteral("商业金融"));
+        work.sComboBox2->setCurrentIndex(category);
+        emit work.sComboBox2->activated(category);
+        work.sEdit1->setText(QStringLiteral("股票"));
+        work.sBitBtn1Click();
+        // The user closes the workspace while the search waits for its first page.
+        QTimer::singleShot(300, &work, [&work] { work.close(); });
+    });
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The login reply. Input: a first line, the login key, then the reply in GBK. A reply is taken
-// exactly when it has six fields with positive whole numbers as the fifth and sixth, and the page
-// and batch sizes taken are never 0 or less nor beyond their limits. A reply made as the service
+// exactly when it has six fields with whole numbers from 1 to their limits as the fifth and sixth,
+// and the page and batch sizes taken are those numbers. A reply made as the service
 // makes it (names enciphered under the key, sizes from the input) gives its names back.
 
 #include "service/FieldCipher.h"
@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,14 +23,14 @@ void CheckReply(const QStringList& fields, const QString& key)
     bool batchWhole = false;
     const int page = fields.value(4).toInt(&pageWhole);
     const int batch = fields.value(5).toInt(&batchWhole);
-    FUZZ_REQUIRE(parsed.has_value() ==
-                 (fields.size() >= 6 && pageWhole && page > 0 && batchWhole && batch > 0));
+    const bool sizesWithin =
+        pageWhole && page > 0 && page <= kMaxPageSize && batchWhole && batch > 0 && batch <= kMaxBatchSize;
+    FUZZ_REQUIRE(parsed.has_value() == (fields.size() >= 6 && sizesWithin));
+    FUZZ_REQUIRE((KindOfLoginReply(fields) == LoginReplyKind::BadSizes) ==
+                 (fields.size() >= 6 && !sizesWithin));
     if (!parsed)
         return;
-    FUZZ_REQUIRE(parsed->pageSize >= 1 && parsed->pageSize <= kMaxPageSize);
-    FUZZ_REQUIRE(parsed->batchSize >= 1 && parsed->batchSize <= kMaxBatchSize);
-    FUZZ_REQUIRE(parsed->pageSize == std::min(page, kMaxPageSize));
-    FUZZ_REQUIRE(parsed->batchSize == std::min(batch, kMaxBatchSize));
+    FUZZ_REQUIRE(parsed->pageSize == page && parsed->batchSize == batch);
     FUZZ_REQUIRE(parsed->memberBalance == fields[2] && parsed->groupBalance == fields[3]);
     FUZZ_REQUIRE(parsed->userName == DecipherField(fields[0], key));
 }
@@ -63,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QStringList fields = SplitReplyFields(made.join(u','), u',');
     CheckReply(fields, key);
     const auto parsed = ParseLoginReply(fields, key);
-    FUZZ_REQUIRE(parsed.has_value() == (page > 0 && batch > 0));
+    FUZZ_REQUIRE(parsed.has_value() ==
+                 (page > 0 && page <= kMaxPageSize && batch > 0 && batch <= kMaxBatchSize));
     if (parsed) {
         FUZZ_REQUIRE(parsed->userName == name.left(0xFFFF));
         FUZZ_REQUIRE(parsed->passwordDigest == digest.left(0xFFFF));

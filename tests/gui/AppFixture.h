@@ -13,6 +13,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "workspace/Tmain.h"
 
+#include <QPushButton>
 #include <QTest>
 
 // A start-up reply that names this version and has no news.
@@ -63,6 +64,18 @@ public:
         for (int i = 0; i < 6000 && WorkerThread::LiveCount() > 0; ++i)
             QTest::qWait(5);
         return WorkerThread::LiveCount() == 0;
+    }
+
+    // Waits until the login request, if one is out, has been answered and acted on.
+    bool LoginEnded()
+    {
+        return QTest::qWaitFor([this] { return !windows.MainForm->LoggingIn(); }, 30000);
+    }
+    // A click on "登录", and its reply acted on.
+    bool ClickLogin()
+    {
+        QTest::mouseClick(windows.MainForm->sButton1, Qt::LeftButton);
+        return LoginEnded();
     }
 
     TMainForm& login() { return *windows.MainForm; }

@@ -6,6 +6,7 @@
 #include "service/Application.h"
 #include "service/FieldCipher.h"
 #include "service/RememberedLogin.h"
+#include "service/ServiceProtocol.h"
 #include "ui/Controls.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -151,7 +153,7 @@ private slots:
         AppRun run;
         QVERIFY(run.StartConnected());
         TypeLogin(run.login(), name, password);
-        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QVERIFY(run.ClickLogin());
         QCOMPARE(run.desktop.calls.size(), 1);
         QCOMPARE(run.desktop.calls[0].text, text);
         QCOMPARE(run.desktop.calls[0].caption, caption);
@@ -166,7 +168,7 @@ private slots:
         QVERIFY(run.StartConnected());
         run.service.SetReply(QStringLiteral("Login.asp"), QStringLiteral("ERR"));
         TypeLogin(run.login(), QStringLiteral("_demo"), QStringLiteral("密码123"));
-        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QVERIFY(run.ClickLogin());
         const QList<QStringList> requests = run.service.Requests(QStringLiteral("Login.asp"));
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].size(), 3);
@@ -193,9 +195,17 @@ private slots:
         QTest::newRow("no comma") << QStringLiteral("欢迎") << QString() << QString();
         QTest::newRow("commas only") << QStringLiteral(",,,") << QString() << QString();
         QTest::newRow("five fields") << QStringLiteral("A1,B2,100,50,30") << QString() << QString();
-        QTest::newRow("fifth not a number") << QStringLiteral("A1,B2,100,50,x,5") << QString() << QString();
-        QTest::newRow("sixth not a number") << QStringLiteral("A1,B2,100,50,30,5x") << QString() << QString();
-        QTest::newRow("sixth zero") << QStringLiteral("A1,B2,100,50,30,0") << QString() << QString();
+        // Page and batch sizes the service could not answer in one reply.
+        const QString invalid =
+            QStringLiteral("服务器返回的登录信息无效，请稍候再试，如还未解决，请联系我们的管理员。");
+        QTest::newRow("fifth not a number") << QStringLiteral("A1,B2,100,50,x,5") << invalid << failed;
+        QTest::newRow("sixth not a number") << QStringLiteral("A1,B2,100,50,30,5x") << invalid << failed;
+        QTest::newRow("sixth zero") << QStringLiteral("A1,B2,100,50,30,0") << invalid << failed;
+        QTest::newRow("fifth negative") << QStringLiteral("A1,B2,100,50,-30,5") << invalid << failed;
+        QTest::newRow("fifth 2^31 - 1") << QStringLiteral("A1,B2,100,50,2147483647,5") << invalid << failed;
+        QTest::newRow("sixth 2^31 - 1") << QStringLiteral("A1,B2,100,50,30,2147483647") << invalid << failed;
+        QTest::newRow("fifth past its bound") << QStringLiteral("A1,B2,100,50,10001,5") << invalid << failed;
+        QTest::newRow("sixth past its bound") << QStringLiteral("A1,B2,100,50,30,501") << invalid << failed;
     }
 
     void replies()
@@ -209,7 +219,7 @@ private slots:
             run.service.SetReply(QStringLiteral("Login.asp"), reply);
         TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
         run.login().sCheckBox1->setChecked(true);
-        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QVERIFY(run.ClickLogin());
 
         QCOMPARE(run.desktop.calls.size(), text.isNull() ? 0 : 1);
         if (!text.isNull()) {
@@ -247,7 +257,7 @@ private slots:
             panelWhileOpen = run.workspace().sStatusBar1->PanelText(0);
         };
         TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
-        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QVERIFY(run.ClickLogin());
 
         QCOMPARE(run.desktop.calls.size(), 1);
         QCOMPARE(run.desktop.calls[0].text,
@@ -282,7 +292,7 @@ private slots:
         run.service.SetReply(QStringLiteral("Login.asp"),
                              Accepting(QStringLiteral("<i>demo</i>"), markup, QStringLiteral("45")));
         TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
-        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QVERIFY(run.ClickLogin());
         StatusPanels* panels = run.workspace().sStatusBar1;
         QCOMPARE(panels->PanelText(0), QStringLiteral("当前用户：<i>demo</i>"));
         QCOMPARE(panels->PanelText(2), QStringLiteral("剩余成员流量：") + markup);
@@ -313,7 +323,7 @@ private slots:
                                Accepting(QStringLiteral("Demo"), QStringLiteral("9"), QStringLiteral("8")));
         TypeLogin(first.login(), QStringLiteral("demo"), QStringLiteral("口令-pw1"));
         first.login().sCheckBox1->setChecked(true);
-        QTest::mouseClick(first.login().sButton1, Qt::LeftButton);
+        QVERIFY(first.ClickLogin());
         QVERIFY(first.workspace().isVisible());
 
         QSettings stored(first.env.ConfigFile(), QSettings::IniFormat);
@@ -356,7 +366,7 @@ private slots:
                              Accepting(QString(), QStringLiteral("1"), QStringLiteral("2")));
         run.login().sCheckBox1->setChecked(false);
         TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
-        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QVERIFY(run.ClickLogin());
         QVERIFY(run.workspace().isVisible());
         QCOMPARE(ReadAll(run.env.ConfigFile()), before);
     }
@@ -371,7 +381,7 @@ private slots:
                              Accepting(QString(), QStringLiteral("1"), QStringLiteral("2")));
         run.login().sCheckBox1->setChecked(true);
         TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
-        QTest::mouseClick(run.login().sButton1, Qt::LeftButton);
+        QVERIFY(run.ClickLogin());
 
         QCOMPARE(run.desktop.calls.size(), 2);
         QCOMPARE(run.desktop.calls[0].caption, QStringLiteral("登录成功"));
@@ -407,6 +417,7 @@ private slots:
         run.service.SetReply(QStringLiteral("Login.asp"), QStringLiteral("ERR"));
         TypeLogin(run.login(), name, password);
         QTest::keyClick(inPasswordBox ? run.login().Tspass : run.login().Tsname, Qt::Key_Return);
+        QVERIFY(run.LoginEnded());
         QCOMPARE(run.service.RequestCount(QStringLiteral("Login.asp")), sent ? 1 : 0);
         QCOMPARE(run.desktop.MessageTexts(),
                  sent ? QStringList{QStringLiteral("用户名或者密码错误！")} : QStringList());
@@ -445,6 +456,97 @@ private slots:
         QCOMPARE(run.desktop.calls.size(), 1);
         QCOMPARE(run.desktop.calls[0].kind, QStringLiteral("url"));
         QCOMPARE(run.desktop.calls[0].text, QStringLiteral("http://mirrowby.example/"));
+    }
+
+    // A service that takes its time: the window is drawn and answers while it waits, its buttons
+    // are disabled and the pointer busy; the reply is acted on when it is in.
+    void loginWaitsBesideTheWindow()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        run.service.SetReply(QStringLiteral("Login.asp"), QStringLiteral("ERR"));
+        run.service.Hold(QStringLiteral("Login.asp"));
+        TMainForm& form = run.login();
+        TypeLogin(form, QStringLiteral("demo"), QStringLiteral("demo123"));
+        QTest::mouseClick(form.sButton1, Qt::LeftButton);
+
+        // The click has returned with the request out.
+        QTRY_COMPARE(run.service.RequestCount(QStringLiteral("Login.asp")), 1);
+        QVERIFY(form.LoggingIn());
+        QVERIFY(!form.sButton1->isEnabled());
+        QVERIFY(!form.sButton2->isEnabled());
+        QVERIFY(!form.sWebLabel1->isEnabled());
+        QVERIFY(form.Tspass->isReadOnly());
+        QCOMPARE(form.cursor().shape(), Qt::BusyCursor);
+        QVERIFY(run.desktop.calls.isEmpty());
+        // The window answers: it paints, and Enter starts no second login.
+        bool painted = false;
+        QTimer::singleShot(0, &form, [&] {
+            form.repaint();
+            painted = true;
+        });
+        QTRY_VERIFY(painted);
+        QTest::keyClick(form.Tspass, Qt::Key_Return);
+        QTest::mouseClick(form.sButton2, Qt::LeftButton);
+        QVERIFY(form.isVisible());
+        QVERIFY(!run.windows.Formreg->isVisible());
+        QVERIFY(run.desktop.calls.isEmpty());
+
+        run.service.Release(QStringLiteral("Login.asp"));
+        QVERIFY(run.LoginEnded());
+        QCOMPARE(run.desktop.MessageTexts(), QStringList{QStringLiteral("用户名或者密码错误！")});
+        QCOMPARE(run.service.RequestCount(QStringLiteral("Login.asp")), 1);
+        QVERIFY(form.sButton1->isEnabled() && form.sButton2->isEnabled() && form.sWebLabel1->isEnabled());
+        QVERIFY(!form.Tspass->isReadOnly());
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // A reply that does not come in within the time limit counts as no reply.
+    void loginThatTakesTooLongFails()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        HttpLimits limits = WaitedRequestLimits();
+        limits.totalMs = 800;
+        run.login().SetRequestLimits(limits);
+        // A reply that would come after a minute.
+        run.service.SetReply(QStringLiteral("Login.asp"), QStringLiteral("ERR"));
+        run.service.Hold(QStringLiteral("Login.asp"));
+        TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
+        QVERIFY(run.ClickLogin());
+        QCOMPARE(run.desktop.MessageTexts(),
+                 QStringList{QStringLiteral("连接服务器失败，请稍候再试，如还未解决，请联系我们的管理员。")});
+        QVERIFY(run.login().isVisible());
+        QVERIFY(LoginRecord.userName.isEmpty());
+    }
+
+    // The program ends with the login window, not with the last window shown: closing the
+    // sign-up or reset window, the only one on the screen, leaves the program running with the
+    // login window.
+    void closingAnAccountWindowKeepsTheProgramRunning_data()
+    {
+        QTest::addColumn<bool>("signUp");
+        QTest::newRow("注册") << true;
+        QTest::newRow("忘记密码") << false;
+    }
+
+    void closingAnAccountWindowKeepsTheProgramRunning()
+    {
+        QFETCH(bool, signUp);
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        QWidget* window =
+            signUp ? static_cast<QWidget*>(run.windows.Formreg.get()) : run.windows.fromsetpass.get();
+        QTest::mouseClick(signUp ? static_cast<QWidget*>(run.login().sButton2) : run.login().sWebLabel1,
+                          Qt::LeftButton);
+        QVERIFY(window->isVisible());
+        // The close box, as the user clicks it, with the event loop running as in the program:
+        // had the program quit, the loop would end before the test's own timer ends it.
+        QTimer::singleShot(0, window, [window] { window->windowHandle()->close(); });
+        QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QCoreApplication::exec(), 7);
+        QVERIFY(!window->isVisible());
+        QVERIFY(run.login().isVisible());
     }
 
     void closingTheLoginWindowEndsTheProgram()

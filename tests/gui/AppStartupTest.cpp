@@ -166,23 +166,23 @@ private slots:
         QTest::addColumn<QString>("news");
         QTest::addColumn<QString>("fields"); // the stored fields, joined by "|"
 
-        QTest::newRow("seven fields") << QStringLiteral("A*B*-*d*e*f*g") << QStringLiteral("A - B") << true
-                                      << false << QString() << QStringLiteral("A|B|-|d|e|f|g|||");
+        QTest::newRow("seven fields")
+            << QStringLiteral("A*B*-*d*e*f*https://dl.example/g.rar") << QStringLiteral("A - B") << true
+            << false << QString() << QStringLiteral("A|B|-|d|e|f|https://dl.example/g.rar|||");
         QTest::newRow("V2.0 in lower case")
             << QStringLiteral("Mirrowby v2.0*B*-") << QStringLiteral("Mirrowby v2.0 - B") << false << false
             << QString() << QStringLiteral("Mirrowby v2.0|B|-");
         QTest::newRow("V2.05") << QStringLiteral("Mirrowby V2.05*B*-") << QStringLiteral("Mirrowby V2.05 - B")
                                << false << false << QString() << QStringLiteral("Mirrowby V2.05|B|-");
-        QTest::newRow("V2.1") << QStringLiteral("Mirrowby V2.1*B*-") << QStringLiteral("Mirrowby V2.1 - B")
-                              << true << false << QString() << QStringLiteral("Mirrowby V2.1|B|-");
+        QTest::newRow("V2.1") << QStringLiteral("Mirrowby V2.1*B*-*d*e*f*http://dl.example/u.rar")
+                              << QStringLiteral("Mirrowby V2.1 - B") << true << false << QString()
+                              << QStringLiteral("Mirrowby V2.1|B|-|d|e|f|http://dl.example/u.rar");
         QTest::newRow("two stars in a row") << QStringLiteral("V2.0**B*-") << QStringLiteral("V2.0 - B")
                                             << false << false << QString() << QStringLiteral("V2.0|B|-");
         QTest::newRow("quoted star") << QStringLiteral("\"V2.0*x\"*B*-") << QStringLiteral("\"V2.0*x\" - B")
                                      << false << false << QString() << QStringLiteral("\"V2.0*x\"|B|-");
         QTest::newRow("trailing line feed") << QStringLiteral("V2.0*B*-*w\n") << QStringLiteral("V2.0 - B")
                                             << false << false << QString() << QStringLiteral("V2.0|B|-|w");
-        QTest::newRow("single star") << QStringLiteral("*") << QStringLiteral(" - ") << true << true
-                                     << QString() << QString();
         QTest::newRow("news space hyphen")
             << QStringLiteral("V2.0*B* -*w") << QStringLiteral("V2.0 - B") << false << true
             << QStringLiteral(" -") << QStringLiteral("V2.0|B| -|w");
@@ -328,6 +328,15 @@ private slots:
         QTest::addColumn<QString>("reply"); // null: the page answers nothing
         QTest::newRow("empty reply") << QString();
         QTest::newRow("reply without a star") << QStringLiteral("Mirrowby V2.0 - 维护中");
+        // Replies that would offer an update they cannot carry.
+        QTest::newRow("single star") << QStringLiteral("*");
+        QTest::newRow("garbage with a star") << QStringLiteral("\x01\x7f俄*蒳\x1b[2J*\u00ff");
+        QTest::newRow("too few fields for the update")
+            << QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6");
+        QTest::newRow("update locator not a web address")
+            << QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*file:///etc/passwd*8");
+        QTest::newRow("update locator without a host")
+            << QStringLiteral("Mirrowby V2.1*B*有新闻*http://site.example/*v*6*http://*8");
     }
 
     void noUsableReplyEndsTheProgram()
@@ -335,6 +344,7 @@ private slots:
         QFETCH(QString, reply);
         AppRun run(reply);
         QVERIFY(run.StartConnected());
+        QVERIFY(!run.login().NewsWindow());
         QCOMPARE(run.desktop.calls.size(), 2);
         QCOMPARE(run.desktop.calls[0].kind, QStringLiteral("message"));
         QCOMPARE(run.desktop.calls[0].text, QStringLiteral("连接服务器失败，请检查您的网络连接！"));
@@ -344,6 +354,26 @@ private slots:
         QCOMPARE(run.desktop.calls[1].text, OwnFileName());
         QCOMPARE(run.login().windowTitle(), TMainForm::ConnectingCaption());
         QVERIFY(StartupInfo.title().isEmpty());
+    }
+
+    // A start-up reply that does not come in time ends like no reply once the time limit is up.
+    void startupReplyThatTakesTooLongEndsTheProgram()
+    {
+        AppRun run(kQuietStartup);
+        run.service.Hold(QStringLiteral("getinfo.asp"));
+        HttpLimits limits = WaitedRequestLimits();
+        limits.totalMs = 800;
+        LoginRecord = TLoginRecord();
+        QVERIFY(CreateLoginWindow(run.windows));
+        run.login().SetRequestLimits(limits);
+        run.login().show();
+        run.login().Connect();
+        CreateOtherWindows(run.windows);
+        QVERIFY(run.WaitForWorkers());
+        QCOMPARE(run.desktop.MessageTexts(),
+                 QStringList{QStringLiteral("连接服务器失败，请检查您的网络连接！")});
+        QCOMPARE(run.desktop.CallsOf(QStringLiteral("terminate")).size(), 1);
+        QCOMPARE(run.login().windowTitle(), TMainForm::ConnectingCaption());
     }
 };
 

@@ -51,6 +51,8 @@ inline bool LogIn(Session& s, const QString& name, const QString& password,
     login.Tsname->setText(name);
     login.Tspass->setText(password);
     QTest::mouseClick(login.sButton1, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !login.LoggingIn(); }, kWait))
+        return false;
     s.w = s.windows.formMain.get();
     s.desktop.Clear();
     return s.w->isVisible();

@@ -93,7 +93,9 @@ private slots:
         QTest::newRow("page size negative") << "100,50,-30,5" << false << 0 << 0;
         QTest::newRow("page size beyond 32 bits") << "100,50,3000000000,5" << false << 0 << 0;
         QTest::newRow("largest sizes") << "100,50,10000,500" << true << 10000 << 500;
-        QTest::newRow("sizes near 2^31 are cut") << "100,50,2147483647,2147483646" << true << 10000 << 500;
+        QTest::newRow("page size beyond its bound") << "100,50,10001,5" << false << 0 << 0;
+        QTest::newRow("batch size beyond its bound") << "100,50,30,501" << false << 0 << 0;
+        QTest::newRow("sizes of 2^31 - 1") << "100,50,2147483647,2147483647" << false << 0 << 0;
     }
 
     void loginReply()
@@ -108,6 +110,10 @@ private slots:
         fields += tail.split(u',');
         const auto parsed = ParseLoginReply(fields, key);
         QCOMPARE(parsed.has_value(), accepted);
+        const LoginReplyKind kind = fields.size() < 6 ? LoginReplyKind::Unrecognised
+                                    : accepted        ? LoginReplyKind::Login
+                                                      : LoginReplyKind::BadSizes;
+        QCOMPARE(KindOfLoginReply(fields), kind);
         if (parsed) {
             QCOMPARE(parsed->userName, QStringLiteral("demo"));
             QCOMPARE(parsed->passwordDigest, QStringLiteral("abc"));
