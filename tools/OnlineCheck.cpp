@@ -2,6 +2,8 @@
 
 #include "service/ServiceProtocol.h"
 
+#include <algorithm>
+
 std::vector<OnlineSlice> OnlineCheckSlices(qsizetype lineCount, int workers)
 {
     std::vector<OnlineSlice> slices;
@@ -46,6 +48,16 @@ bool IsOnlineReply(const QString& reply)
     return reply == u"1";
 }
 
+bool IsPresenceAnswer(const QString& reply)
+{
+    if (reply.isEmpty() || reply.size() > kMaxPresenceAnswerChars)
+        return false;
+    return std::all_of(reply.cbegin(), reply.cend(), [](QChar c) {
+        const char16_t unit = c.unicode();
+        return (unit >= 0x20 && unit <= 0x7e) || unit == u'\t' || unit == u'\r' || unit == u'\n';
+    });
+}
+
 void RunOnlineCheckSlice(HttpClient& http, const QString& urlPrefix, const QStringList& lines,
                          OnlineSlice slice, std::atomic<qint64>& processed, OnlineCheckReport& report)
 {
@@ -53,9 +65,9 @@ void RunOnlineCheckSlice(HttpClient& http, const QString& urlPrefix, const QStri
         const QString& line = lines[i];
         Presence presence = Presence::Unknown;
         try {
-            presence = IsOnlineReply(HttpGetTextOrThrow(http, PresenceUrl(urlPrefix, line)))
-                           ? Presence::Online
-                           : Presence::NotOnline;
+            const QString reply = HttpGetTextOrThrow(http, PresenceUrl(urlPrefix, line));
+            if (IsPresenceAnswer(reply))
+                presence = IsOnlineReply(reply) ? Presence::Online : Presence::NotOnline;
         } catch (const TransportError&) {
         }
         ++processed;

@@ -43,13 +43,21 @@ QString PresenceUrlPrefix(const QString& endpoint);
 QString PresenceUrl(const QString& urlPrefix, const QString& line);
 // Only the reply "1" means online.
 bool IsOnlineReply(const QString& reply);
+// A presence answer is a character or a short word. A reply longer than this is not one: a page
+// of markup, an error text, garbage.
+inline constexpr qsizetype kMaxPresenceAnswerChars = 16;
+// Whether `reply` is an answer at all: 1 to kMaxPresenceAnswerChars printable ASCII characters,
+// blanks and line breaks. Anything else (empty, garbage bytes, text in a charset the reply did
+// not declare) tells nothing about the number, which stays unchecked rather than offline.
+bool IsPresenceAnswer(const QString& reply);
 
 // What a presence request found out about a number.
 enum class Presence
 {
     Online,
     NotOnline,
-    // The request failed (no reply, an error status, too slow or too long): nothing is known.
+    // The request failed (no reply, an error status, too slow or too long) or its reply is no
+    // presence answer: nothing is known.
     Unknown,
 };
 

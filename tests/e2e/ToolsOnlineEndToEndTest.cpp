@@ -176,6 +176,15 @@ private slots:
         QVERIFY2(run.err.startsWith("mirrowby-lists: 2 numbers could not be checked"), run.err.constData());
         QCOMPARE(QString::fromLatin1(ListFileBytes(out)).split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 8);
 
+        // A reply that is no presence answer at all leaves its number unchecked too.
+        QVERIFY(m_client.SetFault(u"getonline:garbage:times=4"_s));
+        const ListsRun garbled = RunListsCommand({u"online"_s, source});
+        QVERIFY(garbled.finished);
+        QCOMPARE(garbled.exitCode, 2);
+        QVERIFY2(garbled.err.startsWith("mirrowby-lists: 4 numbers could not be checked"),
+                 garbled.err.constData());
+        QCOMPARE(QString::fromLatin1(garbled.out).split(u'\n', Qt::SkipEmptyParts).size(), 6);
+
         // A good check after a bad one says nothing of failures.
         QVERIFY(m_client.SetFault(u"getonline:none"_s));
         Check(window, lines);

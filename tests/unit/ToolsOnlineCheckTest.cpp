@@ -128,18 +128,28 @@ private slots:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("online");
-        QTest::newRow("1") << "1" << true;
-        QTest::newRow("0") << "0" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("blank before") << " 1" << false;
-        QTest::newRow("line end after") << "1\r\n" << false;
-        QTest::newRow("leading zero") << "01" << false;
+        QTest::addColumn<bool>("answer"); // tells anything about the number at all
+        QTest::newRow("1") << "1" << true << true;
+        QTest::newRow("0") << "0" << false << true;
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("blank before") << " 1" << false << true;
+        QTest::newRow("line end after") << "1\r\n" << false << true;
+        QTest::newRow("leading zero") << "01" << false << true;
+        QTest::newRow("a short word") << "offline" << false << true;
+        QTest::newRow("sixteen characters") << "0123456789abcdef" << false << true;
+        QTest::newRow("seventeen characters") << "0123456789abcdefg" << false << false;
+        QTest::newRow("a NUL after the 1") << u"1\0"_s << false << false;
+        QTest::newRow("control character") << "\x1b[2J" << false << false;
+        QTest::newRow("Chinese") << "在线" << false << false;
+        QTest::newRow("undecodable byte") << u"1\uFFFD"_s << false << false;
     }
     void onlyOneMeansOnline()
     {
         QFETCH(QString, reply);
         QFETCH(bool, online);
+        QFETCH(bool, answer);
         QCOMPARE(IsOnlineReply(reply), online);
+        QCOMPARE(IsPresenceAnswer(reply), answer);
     }
 
     // Each line of the slice asked in order; a failed request counts as processed and unknown, never
@@ -192,20 +202,27 @@ private slots:
                 send(R::Chunk({}));
             } else if (number == "sized") {
                 send(R::Whole(200, "text/plain", std::string(100 * 1024, ' ')));
+            } else if (number == "garbage") {
+                send(R::Whole(200, "text/plain", std::string("\xff\xfe\x01\x80\x9d", 5)));
+            } else if (number == "wide") {
+                // "1" in UTF-16, declared as GBK: "1" and a NUL.
+                send(R::Whole(200, "text/plain; charset=gbk", std::string("1\0", 2)));
             } else if (number == "error") {
                 send(R::Whole(500, "text/plain", "1"));
             } else {
                 send(R::Whole(200, "text/plain", "0"));
             }
         });
-        const QStringList lines{u"1"_s, u"drip"_s, u"endless"_s, u"sized"_s, u"error"_s, u"2"_s};
+        const QStringList lines{u"1"_s,       u"drip"_s, u"endless"_s, u"sized"_s,
+                                u"garbage"_s, u"wide"_s, u"error"_s,   u"2"_s};
         CurlSessionHttpClient http(PresenceHttpLimits());
         std::atomic<qint64> processed{0};
         RecordingReport report(processed);
         RunOnlineCheckSlice(http, PresenceUrlPrefix(stand_in.Url("/")), lines, {0, lines.size()}, processed,
                             report);
         QCOMPARE(report.online, QStringList{u"1"_s});
-        QCOMPARE(report.unknown, (QStringList{u"drip"_s, u"endless"_s, u"sized"_s, u"error"_s}));
+        QCOMPARE(report.unknown,
+                 (QStringList{u"drip"_s, u"endless"_s, u"sized"_s, u"garbage"_s, u"wide"_s, u"error"_s}));
         QCOMPARE(processed.load(), lines.size());
     }
 
