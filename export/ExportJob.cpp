@@ -1,6 +1,7 @@
 #include "export/ExportJob.h"
 
 #include "export/FileNames.h"
+#include "export/NothingToExport.h"
 #include "export/Save2Excel.h"
 #include "export/TextExport.h"
 
@@ -114,6 +115,8 @@ QStringList ExistingFiles(const QStringList& files)
 
 std::optional<QString> RunAskedExport(const ExportJob& job, const ReplaceQuestion& mayReplace)
 {
+    if (const std::optional<QString> nothing = NothingToExport(job))
+        return nothing;
     const ExportPlan plan(job);
     const QStringList existing = ExistingFiles(plan.Files());
     if (!existing.isEmpty() && !mayReplace(existing))

@@ -71,8 +71,9 @@ QStringList ExistingFiles(const QStringList& files);
 
 // Asked with the files an export would replace; true lets it replace them.
 using ReplaceQuestion = std::function<bool(const QStringList& existing)>;
-// The export as the worker runs it: when any file it will write exists, `mayReplace` is asked
-// first and a "no" saves nothing (empty result); otherwise the completion message.
+// The export as the worker runs it: with nothing to export (NothingToExport), that message and no
+// file; when any file it will write exists, `mayReplace` is asked first and a "no" saves nothing
+// (empty result); otherwise the completion message.
 std::optional<QString> RunAskedExport(const ExportJob& job, const ReplaceQuestion& mayReplace);
 
 // The kind of spreadsheet for a name chosen with "Execl文档": a typed ".xls" or ".xlsx" (any

@@ -297,6 +297,66 @@ private slots:
         }
     }
 
+    // Nothing to export: no file is written (an earlier one stays as it was, unasked about) and a
+    // message says why.
+    void nothingToExport_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("spreadsheet");
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("message");
+        const QString noGroups = u"群列表中没有QQ群，没有可导出的数据。"_s;
+        const QString noMembers = u"成员列表中没有符合条件的QQ号码，没有可导出的数据。"_s;
+        QTest::newRow("groups before a search, txt") << u"sButton1"_s << false << u"fresh"_s << noGroups;
+        QTest::newRow("groups after clearing, xls") << u"sButton1"_s << true << u"cleared"_s << noGroups;
+        QTest::newRow("groups, no field ticked, xls")
+            << u"sButton1"_s << true << u"no field"_s
+            << u"没有勾选要导出的群信息（QQ群号、群名称、群简介），没有可导出的数据。"_s;
+        QTest::newRow("members, title row only, txt") << u"sButton2"_s << false << u"fresh"_s << noMembers;
+        QTest::newRow("mails, none passes the filter, xls")
+            << u"sButton3"_s << true << u"none passes"_s << noMembers;
+        QTest::newRow("numbers, every age bad, txt") << u"sButton2"_s << false << u"bad ages"_s << noMembers;
+    }
+    void nothingToExport()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, spreadsheet);
+        QFETCH(QString, setUp);
+        QFETCH(QString, message);
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        TformMain& w = run.workspace();
+        w.show();
+        if (setUp != u"fresh") {
+            Fill(w.StringGrid1, SampleGroups());
+            Fill(w.StringGrid2, SampleMembers());
+        }
+        if (setUp == u"cleared")
+            w.StringGrid1->ClearDataRows();
+        if (setUp == u"no field")
+            w.sCheckBox1->setChecked(false);
+        if (setUp == u"none passes") {
+            w.sComboBox4->setEditText(u"女"_s);
+            w.sEdit2->setText(u"60"_s);
+        }
+        if (setUp == u"bad ages") {
+            for (int row = 1; row < w.StringGrid2->RowCount(); ++row)
+                w.StringGrid2->SetCells(2, row, u"?"_s);
+        }
+        (spreadsheet ? w.sRadioButton1 : w.sRadioButton2)->setChecked(true);
+        const QString path = Path(spreadsheet ? u"nothing.xls"_s : u"nothing.txt"_s);
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+        earlier.close();
+        run.desktop.paths.enqueue(path);
+        QTest::mouseClick(w.findChild<QPushButton*>(button), Qt::LeftButton);
+        QVERIFY(Finished(run, 1));
+        QCOMPARE(run.desktop.MessageTexts(), QStringList{message});
+        QCOMPARE(ReadAll(path), QByteArray("earlier"));
+        QCOMPARE(QDir(m_dir.path()).entryList({u"nothing*"_s}, QDir::Files | QDir::Hidden).size(), 1);
+        QVERIFY(QFile::remove(path));
+    }
+
     // The export works on the copy made at the click: the user may change the grids and start
     // another export at once, and each file holds what the window showed when it was asked for.
     void exportsRunWhileTheUserWorks()
@@ -335,15 +395,20 @@ private slots:
         QVERIFY(Finished(run, 5));
         QStringList texts = run.desktop.MessageTexts();
         texts.sort();
-        QCOMPARE(texts, (QStringList{kDone, kDone, kDone, kDone,
-                                     kDone + u"\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的"
-                                             u"all_2.xls 至 all_4.xls中。"_s}));
+        // The grids emptied before the last two exports: nothing to export, nothing written.
+        QStringList expected{kDone, kDone,
+                             kDone + u"\n数据超过一个表格的行数上限，其余的行依次保存在同一文件夹的"
+                                     u"all_2.xls 至 all_4.xls中。"_s,
+                             u"成员列表中没有符合条件的QQ号码，没有可导出的数据。"_s,
+                             u"群列表中没有QQ群，没有可导出的数据。"_s};
+        expected.sort();
+        QCOMPARE(texts, expected);
         QCOMPARE(TextLines(Path(u"all.txt"_s)), numbers);
         QCOMPARE(BiffCells(ReadAll(Path(u"all.xls"_s))).size(), 65536);
         QCOMPARE(CellTexts(Path(u"all_2.xls"_s)), numbers.mid(65536, 65536));
         QCOMPARE(CellTexts(Path(u"all_4.xls"_s)), numbers.mid(3 * 65536));
-        QCOMPARE(CellTexts(Path(u"cleared.xls"_s)), QStringList());
-        QCOMPARE(TextLines(Path(u"groups.txt"_s)), QStringList(3, QString()));
+        QVERIFY(!QFile::exists(Path(u"cleared.xls"_s)));
+        QVERIFY(!QFile::exists(Path(u"groups.txt"_s)));
         if (!HaveSoffice())
             return; // the .xlsx is looked at by the tests that need LibreOffice
         QTemporaryDir csv;
