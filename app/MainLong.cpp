@@ -67,6 +67,8 @@ void TMainForm::BuildLayout()
     Image1 = Place(Make<QLabel>(this, "Image1"), 1, 3, 384, 70);
     Image1->setPixmap(BannerPicture(Image1->size()));
     sGroupBox1 = Place(Make<QGroupBox>(this, "sGroupBox1"), 0, 64, 385, 121);
+    // The start waits for this window's first paint.
+    DrawGroupFrameInCode(sGroupBox1);
     Image2 = Place(Make<QLabel>(sGroupBox1, "Image2"), 24, 24, 49, 57);
     Image2->setPixmap(AccountPicture(QSize(40, 48)));
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);

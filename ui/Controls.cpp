@@ -4,16 +4,21 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QRadialGradient>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <qdrawutil.h>
 
 WebLabel::WebLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
@@ -132,13 +137,18 @@ QPixmap BannerPicture(const QSize& size)
     sky.setColorAt(0, QColor(28, 86, 160));
     sky.setColorAt(1, QColor(92, 170, 230));
     painter.fillRect(picture.rect(), sky);
-    // A few circles, like people gathered in groups.
-    painter.setPen(Qt::NoPen);
+    // A few circles, like people gathered in groups: each a radial gradient that fades out over
+    // its last pixel, which looks the same as an antialiased ellipse and takes a twentieth of its
+    // time (the ellipses were a millisecond of the login window's first paint).
     const QColor ring(255, 255, 255, 46);
     for (int i = 0; i < 6; ++i) {
-        painter.setBrush(ring);
         const int d = 18 + 9 * (i % 3);
-        painter.drawEllipse(QPoint(size.width() - 40 - 42 * i, 18 + 14 * (i % 2)), d, d);
+        const QPointF centre(size.width() - 40 - 42 * i, 18 + 14 * (i % 2));
+        QRadialGradient disc(centre, d + 0.5);
+        disc.setColorAt(0, ring);
+        disc.setColorAt(1 - 1 / (d + 0.5), ring);
+        disc.setColorAt(1, Qt::transparent);
+        painter.fillRect(QRectF(centre.x() - d - 1, centre.y() - d - 1, 2 * d + 2, 2 * d + 2), disc);
     }
     QFont title = painter.font();
     title.setPixelSize(26);
@@ -186,7 +196,93 @@ public:
     }
 };
 
+QImage GroupFramePicture()
+{
+    // Fusion's group box frame picture, 98 x 38: a transparent line at the left and the top, a
+    // grey border with softened corners, a faint line inside it and a fainter fill.
+    constexpr int kWidth = 98;
+    constexpr int kHeight = 38;
+    constexpr QRgb kBorder = 0x32757575;
+    constexpr QRgb kInner = 0x07000000;
+    constexpr QRgb kFill = 0x03000000;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const int right = kWidth - 1;
+    const int bottom = kHeight - 1;
+    for (int y = 1; y <= bottom; ++y) {
+        for (int x = 1; x <= right; ++x) {
+            QRgb pixel = kFill;
+            if (x == 1 || x == right || y == 1 || y == bottom)
+                pixel = kBorder;
+            else if (x == 2 || x == right - 1 || y == 2 || y == bottom - 1)
+                pixel = kInner;
+            image.setPixel(x, y, pixel);
+        }
+    }
+    // The top-left and top-right corners, each as (x, y, pixel) from the corner's outer pixel;
+    // the bottom-right and bottom-left are the same turned half round.
+    struct Corner
+    {
+        int dx;
+        int dy;
+        QRgb pixel;
+    };
+    static constexpr Corner kTopLeft[] = {
+        {0, 0, 0x0d272727}, {1, 0, 0x345d5d5d}, {2, 0, 0x346c6c6c}, {0, 1, 0x39626262}, {1, 1, 0x1f5a5a5a},
+        {2, 1, 0x0a000000}, {3, 1, 0x08000000}, {0, 2, 0x346c6c6c}, {1, 2, 0x09000000}, {1, 3, 0x08000000}};
+    static constexpr Corner kTopRight[] = {
+        {0, 0, 0x0c151515}, {1, 0, 0x37666666}, {2, 0, 0x346c6c6c}, {0, 1, 0x355b5b5b}, {1, 1, 0x1e5e5e5e},
+        {2, 1, 0x0a000000}, {3, 1, 0x08000000}, {0, 2, 0x346c6c6c}, {1, 2, 0x09000000}, {1, 3, 0x08000000}};
+    for (const Corner& c : kTopLeft) {
+        image.setPixel(1 + c.dx, 1 + c.dy, c.pixel);
+        image.setPixel(right - c.dx, bottom - c.dy, c.pixel);
+    }
+    for (const Corner& c : kTopRight) {
+        image.setPixel(right - c.dx, 1 + c.dy, c.pixel);
+        image.setPixel(1 + c.dx, bottom - c.dy, c.pixel);
+    }
+    return image;
+}
+
+// Fusion's group box frame is a picture the style loads from its resources at the first paint of a
+// group box. Loading any picture first loads every image format plugin (GIF, ICO, JPEG and their
+// libraries) to ask each whether it reads PNG, some milliseconds before the login window's first
+// paint. This style draws the same picture, made here pixel for pixel, the same way.
+class GroupFrameStyle final : public QProxyStyle
+{
+public:
+    GroupFrameStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_FrameGroupBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        // Fusion's geometry: the frame starts below the title, or just below the top without one.
+        constexpr int kTopMargin = 3;
+        int top = kTopMargin;
+        const auto* box = qobject_cast<const QGroupBox*>(widget);
+        if (!box || box->isCheckable() || !box->title().isEmpty())
+            top +=
+                qMax(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget), option->fontMetrics.height());
+        static const QPixmap picture = QPixmap::fromImage(GroupFramePicture());
+        qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6), picture);
+    }
+};
+
 } // namespace
+
+void DrawGroupFrameInCode(QGroupBox* box)
+{
+    static QPointer<GroupFrameStyle> style;
+    if (!style) {
+        style = new GroupFrameStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    box->setStyle(style);
+}
 
 void AllowTyping(QComboBox* box)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QComboBox;
+class QGroupBox;
 
 // A link: blue text that takes the normal text colour under the mouse; a click emits Clicked.
 class WebLabel : public QLabel
@@ -87,6 +88,10 @@ void AllowTyping(QComboBox* box);
 
 // A password box that shows one "*" for every character typed, as every password box here does.
 void MaskWithStars(QLineEdit* edit);
+
+// The group box frame drawn in code, the same pixels as the style's own picture, which loads the
+// image format plugins at the first paint: for a window whose first paint is waited for.
+void DrawGroupFrameInCode(QGroupBox* box);
 
 // Shows a window, or brings it to the front when it is already open.
 void ShowInFront(QWidget* window);

@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -84,6 +86,25 @@ private slots:
         for (int i = 0; i + 1 < order.size(); ++i)
             QCOMPARE(order[i]->nextInFocusChain(), order[i + 1]);
         QCOMPARE(form.sLabel2->text(), QStringLiteral("密  码:"));
+    }
+
+    // The login window's group box frame is drawn in code, pixel for pixel the style's picture,
+    // with or without a title.
+    void groupFrameIsTheStylesOwn()
+    {
+        for (const QString& title : {QString(), QStringLiteral("导出QQ群筛选条件")}) {
+            QGroupBox styled(title);
+            QGroupBox drawn(title);
+            DrawGroupFrameInCode(&drawn);
+            QImage expected(385, 121, QImage::Format_ARGB32_Premultiplied);
+            QImage actual = expected;
+            for (auto [box, image] : {std::pair{&styled, &expected}, std::pair{&drawn, &actual}}) {
+                box->resize(image->size());
+                image->fill(Qt::white);
+                box->render(image);
+            }
+            QCOMPARE(actual, expected);
+        }
     }
 
     void actionsAreRefusedWhileConnecting()
