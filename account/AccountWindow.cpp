@@ -20,6 +20,7 @@ AccountWindow::AccountWindow(const QString& caption, int width, int height, QWid
 {
     setWindowTitle(caption);
     setFixedSize(width, height);
+    CloseOnEscape(this);
 }
 
 void AccountWindow::closeEvent(QCloseEvent* event)

@@ -12,6 +12,7 @@ TFormRjjs::TFormRjjs(QWidget* parent)
     setObjectName(QStringLiteral("FormRjjs"));
     setWindowTitle(QStringLiteral("软件介绍"));
     setFixedSize(505, 225);
+    CloseOnEscape(this);
 
     sGroupBox1 = Place(Make<QGroupBox>(this, "sGroupBox1", QStringLiteral("软件介绍")), 8, 8, 489, 209);
 

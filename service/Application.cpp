@@ -1,7 +1,10 @@
 #include "service/Application.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace Application {
 
@@ -38,6 +41,14 @@ QString DataFolder()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     folder = QDir(folder).filePath(QStringLiteral("mirrowby"));
     QDir().mkpath(folder);
+    // It holds QQ numbers and the login key: the user's alone, also when an earlier version or
+    // the umask made it open to others.
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info
+    {
+    };
+    if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 07777) != 0700)
+        ::chmod(path.constData(), 0700);
     return folder;
 }
 

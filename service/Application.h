@@ -14,7 +14,7 @@ QString Title();
 void SetTitle(const QString& title);
 
 // The per-user data folder: the category file and the updater files are written here.
-// Created when missing.
+// Created when missing; mode 0700, an existing folder is closed up to it.
 QString DataFolder();
 // Where the category file is written at start and read from.
 QString CategoryFilePath();

@@ -24,6 +24,7 @@ ToolWindow::ToolWindow(const char* name, const QString& caption, int width, int 
     setObjectName(QString::fromLatin1(name));
     setWindowTitle(caption);
     setFixedSize(width, height);
+    CloseOnEscape(this);
 }
 
 void ToolWindow::showEvent(QShowEvent* event)

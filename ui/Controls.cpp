@@ -16,6 +16,7 @@
 #include <QProxyStyle>
 #include <QRadialGradient>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <qdrawutil.h>
@@ -106,6 +107,13 @@ void MarqueeProgressBar::SetMarquee(bool on)
     } else {
         setRange(0, m_maximum);
     }
+}
+
+void CloseOnEscape(QWidget* window)
+{
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
 }
 
 void ShowInFront(QWidget* window)

@@ -93,6 +93,9 @@ void MaskWithStars(QLineEdit* edit);
 // image format plugins at the first paint: for a window whose first paint is waited for.
 void DrawGroupFrameInCode(QGroupBox* box);
 
+// Escape closes `window`, as it closes a dialog.
+void CloseOnEscape(QWidget* window);
+
 // Shows a window, or brings it to the front when it is already open.
 void ShowInFront(QWidget* window);
 // Places a window in the middle of its screen's available area.

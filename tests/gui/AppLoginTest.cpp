@@ -7,6 +7,10 @@
 #include "service/FieldCipher.h"
 #include "service/RememberedLogin.h"
 #include "service/ServiceProtocol.h"
+#include "tools/Tcf.h"
+#include "tools/Tgl.h"
+#include "tools/Tqqjz.h"
+#include "tools/Tsjhb.h"
 #include "ui/Controls.h"
 
 #include <QApplication>
@@ -467,6 +471,26 @@ private slots:
         window->close();
         QVERIFY(run.login().isVisible());
         QVERIFY(run.desktop.calls.isEmpty());
+    }
+
+    // Escape closes the tool and account windows, as it closes a dialog; the account windows
+    // then give the login window its place back.
+    void escapeClosesTheToolAndAccountWindows()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        ProgramWindows& w = run.windows;
+        const QList<QWidget*> windows{w.Formqqjz.get(), w.Formsjhb.get(),    w.Formcf.get(),  w.Formgl.get(),
+                                      w.Formreg.get(),  w.fromsetpass.get(), w.FormRjjs.get()};
+        for (QWidget* window : windows) {
+            window->show();
+            QApplication::setActiveWindow(window);
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window,
+                            Qt::Key_Escape);
+            QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
+        }
+        QVERIFY(run.login().isVisible());
     }
 
     void homePageOpensTheWebSiteAddress()

@@ -155,6 +155,26 @@ private slots:
         QCOMPARE(RememberedLogin::Unprotect(secret.value), QString());
     }
 
+    // The data folder holds QQ numbers and the login key: it is the user's alone, and one made
+    // open by an earlier version is closed up.
+    void dataFolderIsTheUsersAlone()
+    {
+        TestEnvironment env;
+        const QByteArray folder = QFile::encodeName(env.DataFolder());
+        QVERIFY(QDir().mkpath(env.DataFolder()));
+        QCOMPARE(::chmod(folder.constData(), 0755), 0);
+        QCOMPARE(Application::DataFolder(), env.DataFolder());
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(folder.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0700u);
+        QVERIFY(QDir().rmdir(env.DataFolder()));
+        Application::DataFolder();
+        QCOMPARE(::stat(folder.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0700u);
+    }
+
     void plainValuesStayPlain_data()
     {
         QTest::addColumn<QString>("stored");
