@@ -3,13 +3,23 @@
 #include "export/GridSnapshot.h"
 #include "ui/Fonts.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QShortcut>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 StringGridModel::StringGridModel(int colCount, int rowCount, QObject* parent)
     : QAbstractTableModel(parent), m_cells(std::max(colCount, 0)), m_rowCount(std::max(rowCount, 1))
@@ -189,6 +199,66 @@ StringGrid::StringGrid(int colCount, int rowCount, QWidget* parent)
     titles->setMinimumSectionSize(1);
     titles->setStretchLastSection(false);
     SetDefaultRowHeight(17);
+
+    // The context menu's "复制" copies the selected rows (Ctrl+C: CopyRowsWithCtrlC and the
+    // grid's own key handling); a click stays a click.
+    auto* copy = new QAction(QStringLiteral("复制"), this);
+    copy->setObjectName(QStringLiteral("copyRows"));
+    connect(copy, &QAction::triggered, this, &StringGrid::CopySelectedRows);
+    addAction(copy);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString StringGrid::SelectedRowsText() const
+{
+    QList<int> columns = m_copiedColumns;
+    if (columns.isEmpty()) {
+        for (int col = 0; col < ColCount(); ++col)
+            columns.append(col);
+    }
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.append(index.row() + 1);
+    std::sort(rows.begin(), rows.end());
+    QString text;
+    for (const int row : rows) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                text += u'\t';
+            QString cell = Cells(columns[i], row);
+            for (QChar& c : cell) {
+                if (c == u'\t' || c == u'\r' || c == u'\n')
+                    c = u' ';
+            }
+            text += cell;
+        }
+        text += u'\n';
+    }
+    return text;
+}
+
+void StringGrid::CopySelectedRows()
+{
+    const QString text = SelectedRowsText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+bool StringGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.isValid() ? index.data().toString() : QString();
+    const QRect cell = visualRect(index);
+    // The room the delegate gives the text: the cell less a margin on each side.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > cell.width() - 2 * margin)
+        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 GridSnapshot StringGrid::Snapshot(int first, int count) const
@@ -261,6 +331,12 @@ void StringGrid::mouseDoubleClickEvent(QMouseEvent* event)
 
 void StringGrid::keyPressEvent(QKeyEvent* event)
 {
+    // The view's own Ctrl+C copies one cell.
+    if (event->matches(QKeySequence::Copy)) {
+        CopySelectedRows();
+        event->accept();
+        return;
+    }
     m_keyboardMove = true;
     QTableView::keyPressEvent(event);
     m_keyboardMove = false;
@@ -271,4 +347,19 @@ void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     QTableView::currentChanged(current, previous);
     if (m_keyboardMove && current.isValid() && current.row() != previous.row())
         emit Click();
+}
+
+void CopyRowsWithCtrlC(QWidget* window, const QList<StringGrid*>& grids)
+{
+    auto* shortcut = new QShortcut(QKeySequence::Copy, window);
+    shortcut->setContext(Qt::WindowShortcut);
+    const auto last = std::make_shared<QPointer<StringGrid>>(grids.value(0));
+    for (StringGrid* grid : grids) {
+        QObject::connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, grid,
+                         [last, grid] { *last = grid; });
+    }
+    QObject::connect(shortcut, &QShortcut::activated, window, [last] {
+        if (*last)
+            (*last)->CopySelectedRows();
+    });
 }

@@ -98,6 +98,15 @@ public:
     // The cell's area in viewport coordinates (title row: in the header).
     QRect CellRect(int col, int row) const;
 
+    // The columns Ctrl+C and "复制" copy, in order; all of them unless set (a column that shows a
+    // picture rather than its text is left out).
+    void SetCopiedColumns(const QList<int>& columns) { m_copiedColumns = columns; }
+    // The selected data rows, top to bottom, as lines of tab-separated cells of the copied
+    // columns; a tab or line break inside a cell becomes a blank.
+    QString SelectedRowsText() const;
+    // Puts SelectedRowsText on the clipboard (nothing when no row is selected).
+    void CopySelectedRows();
+
     // Runs after the grid has drawn a data cell: painter, cell area, column, grid row.
     std::function<void(QPainter&, const QRect&, int, int)> DrawCell;
 
@@ -107,6 +116,8 @@ signals:
     void Click();
 
 protected:
+    // A cell whose text does not fit shows it whole in a tooltip.
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -115,4 +126,10 @@ protected:
 private:
     StringGridModel* m_model;
     bool m_keyboardMove = false;
+    QList<int> m_copiedColumns; // empty: every column
 };
+
+// Ctrl+C in `window` copies the selected rows of the one of `grids` whose selection the user changed
+// last (the first until then), wherever the focus is, unless an edit box takes the key itself: a
+// click on a group row hands the focus on to the export button.
+void CopyRowsWithCtrlC(QWidget* window, const QList<StringGrid*>& grids);

@@ -94,6 +94,9 @@ void TformMain::BuildLayout()
 
     StringGrid1 = Place(Make<StringGrid>(client, "StringGrid1", 5, 1000), 3, 100, 510, 221);
     StringGrid2 = Place(Make<StringGrid>(client, "StringGrid2", 4, 100), 523, 100, 262, 221);
+    // The tick column shows a picture: the copied rows hold the number, group and texts.
+    StringGrid1->SetCopiedColumns({1, 2, 3, 4});
+    CopyRowsWithCtrlC(this, {StringGrid1, StringGrid2});
 
     sGroupBox2 = Place(Make<QGroupBox>(client, "sGroupBox2", QStringLiteral("数据删除与保存格式选项")), 3,
                        329, 782, 41);

@@ -1,8 +1,12 @@
 #include "workspace/StringGrid.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -123,6 +127,60 @@ private slots:
         QCOMPARE(clicks.size(), 3);
         // Whole rows are selected.
         QVERIFY(grid.selectionModel()->isRowSelected(0, QModelIndex()));
+    }
+
+    // "复制" copies the selected rows, top to bottom, as tab-separated text of the copied columns;
+    // a tab or line break inside a cell would split it and becomes a blank.
+    void copiesTheSelectedRows()
+    {
+        StringGrid grid(4, 6);
+        grid.resize(300, 200);
+        grid.show();
+        grid.AppendRows(1,
+                        {Member(1), Member(2), {QStringLiteral("a\tb"), QStringLiteral("c\nd")}, Member(4)});
+        QVERIFY(grid.SelectedRowsText().isEmpty());
+        for (const int row : {4, 1, 3})
+            grid.selectionModel()->select(grid.Model().index(row - 1, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QString all = QStringLiteral("100001\t男\t25\t7788\na b\tc d\t\t\n100004\t男\t25\t7788\n");
+        QCOMPARE(grid.SelectedRowsText(), all);
+        QGuiApplication::clipboard()->clear();
+        QAction* copy = grid.findChild<QAction*>(QStringLiteral("copyRows"));
+        QVERIFY(copy && grid.actions().contains(copy));
+        QCOMPARE(copy->text(), QStringLiteral("复制"));
+        QCOMPARE(grid.contextMenuPolicy(), Qt::ActionsContextMenu);
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), all);
+        // Ctrl+C in the grid, and only the copied columns.
+        grid.SetCopiedColumns({3, 0});
+        QSignalSpy clicks(&grid, &StringGrid::Click);
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("7788\t100001\n\ta b\n7788\t100004\n"));
+        QVERIFY(clicks.isEmpty());
+    }
+
+    // A cell whose text does not fit shows it whole in a tooltip; one that fits shows none.
+    void longCellsShowTheirTextInATooltip()
+    {
+        StringGrid grid(2, 3);
+        grid.resize(300, 200);
+        grid.SetColWidth(0, 60);
+        grid.SetColWidth(1, 200);
+        const QString longText = QStringLiteral("一个名字很长很长很长的QQ群");
+        grid.AppendRows(1, {{longText, QStringLiteral("短")}});
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const auto hover = [&](int col) {
+            const QPoint at = grid.CellRect(col, 1).center();
+            QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid.viewport(), &help);
+        };
+        hover(0);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), longText);
+        hover(1);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 };
 

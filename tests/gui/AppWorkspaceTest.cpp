@@ -5,6 +5,8 @@
 #include "workspace/StringGrid.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -203,6 +205,39 @@ private slots:
                           window.StringGrid1->CellRect(2, 0).center());
         QCOMPARE(window.StringGrid1->Cells(0, 0), QStringLiteral("勾选"));
         QCOMPARE(window.StringGrid1->Cells(0, 1), QStringLiteral("yes"));
+    }
+
+    // Ctrl+C copies the rows the user selected last, of the group grid (whose click hands the
+    // focus on to the export button) or the member grid, without the tick column and without
+    // touching a tick; an edit box keeps its own Ctrl+C.
+    void ctrlCCopiesTheSelectedRows()
+    {
+        AppRun run;
+        QVERIFY(run.StartConnected());
+        TformMain& window = run.workspace();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.StringGrid1->AppendRows(1, {Group(QStringLiteral("yes"), 1), Group(QStringLiteral("yes"), 2)});
+        window.StringGrid2->AppendRows(1, {{QStringLiteral("20001"), QStringLiteral("女"),
+                                            QStringLiteral("33"), QStringLiteral("1001")}});
+        ClickRow(window.StringGrid1, 2);
+        const QString ticks = window.StringGrid1->Cells(0, 2);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringList(window.StringGrid1->Model().Row(2).mid(1)).join(u'\t') + u'\n');
+        QCOMPARE(window.StringGrid1->Cells(0, 2), ticks);
+
+        ClickRow(window.StringGrid2, 1, 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("20001\t女\t33\t1001\n"));
+
+        window.sEdit1->setText(QStringLiteral("股票"));
+        window.sEdit1->selectAll();
+        window.sEdit1->setFocus();
+        QTest::keyClick(window.sEdit1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("股票"));
     }
 
     void keyboardMoveTogglesTheRowMovedTo()
