@@ -5,6 +5,7 @@
 #include "account/Tsetpass.h"
 #include "app/MainLong.h"
 #include "service/Application.h"
+#include "service/ProgramInfo.h"
 #include "tools/Tcf.h"
 #include "tools/Tgl.h"
 #include "tools/Tqqjz.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QStyleFactory>
 #include <QTimer>
@@ -59,7 +61,10 @@ void LoadQtTranslations(QApplication& app)
 
 void PrepareApplication(QApplication& app)
 {
+    // The class of the windows' WM_CLASS, which the desktop entry names as its StartupWMClass.
     app.setApplicationName(QStringLiteral("mirrowby"));
+    // Lets the desktop show the menu entry's name and icon for the program's windows.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopEntryName()));
     LoadQtTranslations(app);
     Application::SetTitle(
         Application::TitleFromFileName(QFileInfo(QApplication::applicationFilePath()).fileName()));
@@ -69,6 +74,13 @@ void PrepareApplication(QApplication& app)
     // login window is hidden while the welcome message is up.
     app.setQuitOnLastWindowClosed(false);
     RecordingDesktop::InstallFromEnvironment();
+}
+
+void SetProgramIcon()
+{
+    const QString name = QString::fromLatin1(DesktopEntryName());
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"))));
 }
 
 namespace {
@@ -170,6 +182,7 @@ int RunProgram(QApplication& app)
     const auto makeTheOthers = [&windows] {
         windows.MainForm->Connect();
         CreateOtherWindows(windows);
+        SetProgramIcon();
     };
     windows.MainForm->SetWindowMaker(makeTheOthers);
     windows.MainForm->show();

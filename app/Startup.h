@@ -32,10 +32,14 @@ struct ProgramWindows
     void Clear();
 };
 
-// Style, font, Qt's Chinese translations, title from the program file, and the unattended
-// desktop when asked for. HTTP is
-// made ready by the first request.
+// Style, font, Qt's Chinese translations and locale, the names the desktop knows the program by
+// (application name, the class of WM_CLASS; desktop file name, the Wayland app_id), title from
+// the program file, and the unattended desktop when asked for. HTTP is made ready by the first
+// request.
 void PrepareApplication(QApplication& app);
+// The windows' icon: the desktop entry's icon from the icon theme, else the one the program
+// carries. Set once the login window has been drawn: drawing an SVG loads Qt's SVG plugin.
+void SetProgramIcon();
 
 // Creates the windows in start-up order, all hidden. False when another copy of the program
 // runs: it has been told, nothing was written or started, and the program is to end.

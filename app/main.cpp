@@ -1,15 +1,18 @@
 #include "app/Startup.h"
 #include "service/ProgramInfo.h"
+#include "service/Settings.h"
 #include "service/WorkerThread.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace {
 
-const char kHelp[] = R"(Usage: mirrowby [--help | --version]
+const char kHelp[] = R"(Usage: mirrowby [--help | --version | --print-setting KEY]
 
 Mirrowby finds QQ groups on a subject through the maker's web service, collects the QQ numbers
 of their members and exports them; its tools menu merges, splits and filters number lists.
@@ -18,10 +21,29 @@ Started without arguments it opens its login window. The options of Qt programs 
 
   -h, --help    print this text and exit
   --version     print the version and exit
+  --print-setting KEY
+                print the value the program uses for KEY (service/host,
+                service/presence_endpoint, export/mail_domain, results/journal)
+                and exit
 
 Settings: ~/.config/mirrowby/mirrowby.conf, or the file named by MIRROWBY_CONFIG.
 Data folder: ~/.local/share/mirrowby/. The same tools from a shell: mirrowby-lists.
 )";
+
+// Prints the value in force of `key` (scripts ask it instead of reading the file their own way).
+int PrintSetting(const char* key)
+{
+    const std::optional<QString> value =
+        key ? Settings::ValueInForce(QString::fromLocal8Bit(key)) : std::nullopt;
+    if (!value) {
+        std::fprintf(stderr,
+                     "mirrowby: --print-setting takes one of service/host, service/presence_endpoint, "
+                     "export/mail_domain, results/journal\n");
+        return 1;
+    }
+    std::printf("%s\n", value->toLocal8Bit().constData());
+    return 0;
+}
 
 } // namespace
 
@@ -29,8 +51,8 @@ int main(int argc, char** argv)
 {
     if (const auto answered = AnswerInfoOption(argc, argv, "mirrowby", kHelp))
         return *answered;
-    // Lets the desktop show the menu entry's name and icon for the program's windows.
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopEntryName()));
+    if (argc >= 2 && std::strcmp(argv[1], "--print-setting") == 0)
+        return PrintSetting(argc == 3 ? argv[2] : nullptr);
     int code = 0;
     {
         QApplication app(argc, argv);

@@ -63,8 +63,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beyond what the program links: libcurl is loaded by name at the first request (libcurl.so.4,
 # see service/HttpClient.cpp), which dpkg-shlibdeps cannot see (libcurl4t64 is its name from
 # Debian trixie on); without a platform plugin Qt opens no window; Qt's own dialogs speak Chinese
-# with Qt's translations; the interface's Chinese text and the figures of its grids need these
-# two fonts.
+# with Qt's translations; the window icon is an SVG, drawn by Qt's SVG icon engine (libqt6svg6,
+# a plugin); the interface's Chinese text and the figures of its grids need these two fonts.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
-    "libcurl4 | libcurl4t64, qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei, fonts-liberation")
+    "libcurl4 | libcurl4t64, qt6-qpa-plugins, qt6-translations-l10n, libqt6svg6, fonts-wqy-microhei, fonts-liberation")
 include(CPack)

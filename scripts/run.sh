@@ -1,22 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and starts the program. When nothing answers on the configured service host
+# Builds the programs (not the tests) and starts the program. When nothing answers on the configured service host
 # and that host is this machine, dovetrail-server is started first with its demo data (accounts
 # demo/demo123 and trial/trial123) and stopped again when the program ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
-"$root/scripts/setup.sh" "$build"
+"$root/scripts/setup.sh" --run "$build"
 
-# service/host from the settings file, as the program reads it.
-config=${MIRROWBY_CONFIG:-${XDG_CONFIG_HOME:-$HOME/.config}/mirrowby/mirrowby.conf}
-host=""
-if [ -f "$config" ]; then
-    host=$(awk -F= '
-        /^\[/ { section = $0; next }
-        section == "[service]" && $1 ~ /^[ \t]*host[ \t]*$/ { sub(/^[^=]*=[ \t]*/, ""); sub(/[ \t\r]+$/, ""); print; exit }
-    ' "$config")
-fi
-host=${host:-127.0.0.1:18360}
+# service/host as the program reads it: from its settings file, or its default.
+host=$("$build/bin/mirrowby" --print-setting service/host)
 address=${host%:*}
 port=${host##*:}
 [ "$port" != "$host" ] || port=80

@@ -58,4 +58,17 @@ bool KeepResults()
     return value != u"0" && value != u"false" && value != u"off" && value != u"no";
 }
 
+std::optional<QString> ValueInForce(const QString& key)
+{
+    if (key == u"service/host")
+        return ServiceHost();
+    if (key == u"service/presence_endpoint")
+        return PresenceEndpoint();
+    if (key == u"export/mail_domain")
+        return MailDomain();
+    if (key == u"results/journal")
+        return KeepResults() ? QStringLiteral("on") : QStringLiteral("off");
+    return std::nullopt;
+}
+
 } // namespace Settings

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Every setting the program reads, with its default, from one INI file:
 // <config folder>/mirrowby/mirrowby.conf, or the file named by MIRROWBY_CONFIG.
 namespace Settings {
@@ -19,6 +21,11 @@ QString MailDomain();
 // `results/journal`: whether the grids are kept in the results journal; default on. "0",
 // "false", "off" and "no" (in any case) turn it off.
 bool KeepResults();
+
+// The value in force of a key above (its default when the file has none): "service/host",
+// "service/presence_endpoint", "export/mail_domain", "results/journal" ("on" or "off"). Nothing for
+// any other key.
+std::optional<QString> ValueInForce(const QString& key);
 
 inline constexpr auto kDefaultServiceHost = "127.0.0.1:18360";
 

@@ -181,6 +181,34 @@ private slots:
         QVERIFY2(run.err.isEmpty(), run.err.constData());
     }
 
+    // Scripts ask the program for a setting instead of reading its file their own way: the value in
+    // force, the default without a file, and a message for a key it does not know.
+    void programPrintsASetting()
+    {
+        QTemporaryDir scratch;
+        const QString config = scratch.filePath(u"mirrowby.conf"_s);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+            environment.remove(name);
+        environment.insert(u"MIRROWBY_CONFIG"_s, config);
+        const QString program = Installed(u"bin/mirrowby"_s);
+        Run run = RunTool(program, {u"--print-setting"_s, u"service/host"_s}, environment);
+        QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.out, QByteArray("127.0.0.1:18360\n"));
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[service]\nhost = 127.0.0.9:8080 \n[results]\njournal=off\n");
+        file.close();
+        run = RunTool(program, {u"--print-setting"_s, u"service/host"_s}, environment);
+        QCOMPARE(run.out, QByteArray("127.0.0.9:8080\n"));
+        run = RunTool(program, {u"--print-setting"_s, u"results/journal"_s}, environment);
+        QCOMPARE(run.out, QByteArray("off\n"));
+        run = RunTool(program, {u"--print-setting"_s, u"service/port"_s}, environment);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains("service/host"), run.err.constData());
+    }
+
     void serviceUnitIsAccepted()
     {
         const QString unit = Installed(u"lib/systemd/system/dovetrail-server.service"_s);

@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "service/Application.h"
 #include "service/FieldCipher.h"
+#include "service/ProgramInfo.h"
 #include "service/ServiceProtocol.h"
 #include "ui/Tmessage.h"
 
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 
 namespace {
 
@@ -65,6 +67,24 @@ private slots:
                  QStringLiteral("文件名称(&N)："));
         QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"))->text(),
                  QStringLiteral("文件类型："));
+    }
+
+    // Docks and task bars find the menu entry of the program's windows: on X11 by the class of
+    // WM_CLASS (the application name) matching the entry's StartupWMClass, on Wayland by the
+    // app_id (the desktop file name) matching the entry's file name. The windows carry the icon.
+    void theDesktopFindsTheMenuEntry()
+    {
+        const QString entryName = QString::fromLatin1(DesktopEntryName());
+        QSettings entry(QStringLiteral(MIRROWBY_SOURCE_DIR "/packaging/") + entryName +
+                            QStringLiteral(".desktop"),
+                        QSettings::IniFormat);
+        entry.beginGroup(QStringLiteral("Desktop Entry"));
+        QCOMPARE(entry.value(QStringLiteral("StartupWMClass")).toString(),
+                 QCoreApplication::applicationName());
+        QCOMPARE(QGuiApplication::desktopFileName(), entryName);
+        QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), entryName);
+        SetProgramIcon();
+        QVERIFY(!QApplication::windowIcon().pixmap(48).isNull());
     }
 
     void writesTheCategoryFileAndAsksForTheStartupInformation()
