@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QTranslator>
@@ -63,6 +64,9 @@ void PrepareApplication(QApplication& app)
 {
     // The class of the windows' WM_CLASS, which the desktop entry names as its StartupWMClass.
     app.setApplicationName(QStringLiteral("mirrowby"));
+    // Chinese like the interface and Qt's translations, whatever the system's language: dates,
+    // numbers and names in dialogs.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // Lets the desktop show the menu entry's name and icon for the program's windows.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopEntryName()));
     LoadQtTranslations(app);

@@ -3,6 +3,7 @@
 #include "service/Logging.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -56,6 +57,21 @@ bool KeepResults()
 {
     const QString value = Value(QStringLiteral("results/journal"), QStringLiteral("on")).toLower();
     return value != u"0" && value != u"false" && value != u"off" && value != u"no";
+}
+
+QString DialogFolder(const QString& dialog)
+{
+    const QString folder = Value(QStringLiteral("dialogs/") + dialog, QString());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void SetDialogFolder(const QString& dialog, const QString& folder)
+{
+    QSettings store(FilePath(), QSettings::IniFormat);
+    store.setValue(QStringLiteral("dialogs/") + dialog, folder);
 }
 
 std::optional<QString> ValueInForce(const QString& key)

@@ -22,6 +22,11 @@ QString MailDomain();
 // "false", "off" and "no" (in any case) turn it off.
 bool KeepResults();
 
+// `dialogs/NAME`: the folder the file dialog NAME showed when the user last chose in it; the
+// user's documents folder (XDG) the first time, or when that folder is gone.
+QString DialogFolder(const QString& dialog);
+void SetDialogFolder(const QString& dialog, const QString& folder);
+
 // The value in force of a key above (its default when the file has none): "service/host",
 // "service/presence_endpoint", "export/mail_domain", "results/journal" ("on" or "off"). Nothing for
 // any other key.

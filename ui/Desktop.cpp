@@ -1,10 +1,14 @@
 #include "ui/Desktop.h"
 
 #include "service/ProcessControl.h"
+#include "service/Settings.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,6 +33,49 @@ QMessageBox::Icon ToQt(Desktop::Icon icon)
         break;
     }
     return QMessageBox::NoIcon;
+}
+
+// A dialog's name in the settings: the window it opens over and what it asks for, so each dialog
+// of each window remembers its own folder.
+QString DialogName(QWidget* parent, const char* kind)
+{
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const QString owner =
+        window && !window->objectName().isEmpty() ? window->objectName() : QStringLiteral("program");
+    return owner + u'/' + QLatin1StringView(kind);
+}
+
+// The file list's dates in the program's locale: the list itself writes them in the system's,
+// English on a system without a Chinese locale.
+class ProgramLocaleDates final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        constexpr int kDateColumn = 3;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && index.column() == kDateColumn && files)
+            return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Opens `dialog` in the folder its name remembers and remembers the folder of the choice.
+QString RunFileDialog(QFileDialog& dialog, const QString& name, const QString& suggestedName = QString())
+{
+    dialog.setProxyModel(new ProgramLocaleDates(&dialog));
+    dialog.setDirectory(Settings::DialogFolder(name));
+    if (!suggestedName.isEmpty())
+        dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString chosen = dialog.selectedFiles().constFirst();
+    const QFileInfo info(chosen);
+    Settings::SetDialogFolder(name, dialog.fileMode() == QFileDialog::Directory ? info.absoluteFilePath()
+                                                                                : info.absolutePath());
+    return chosen;
 }
 
 } // namespace
@@ -110,24 +157,35 @@ Desktop::Answer QtDesktop::Message(QWidget* parent, const QString& text, const Q
 QString QtDesktop::SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
                                 const QString& suggestedName)
 {
-    return QFileDialog::getSaveFileName(parent, caption, suggestedName, filter);
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    return RunFileDialog(dialog, DialogName(parent, "save"), suggestedName);
 }
 
 QString QtDesktop::SaveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& filter,
                                          QString& chosenFilter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter, &chosenFilter,
-                                        QFileDialog::DontConfirmOverwrite);
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QString path = RunFileDialog(dialog, DialogName(parent, "save"));
+    chosenFilter = dialog.selectedNameFilter();
+    return path;
 }
 
 QString QtDesktop::OpenFileName(QWidget* parent, const QString& caption, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return RunFileDialog(dialog, DialogName(parent, "open"));
 }
 
 QString QtDesktop::ChooseFolder(QWidget* parent, const QString& caption)
 {
-    return QFileDialog::getExistingDirectory(parent, caption);
+    QFileDialog dialog(parent, caption);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return RunFileDialog(dialog, DialogName(parent, "folder"));
 }
 
 bool QtDesktop::OpenUrl(const QString& url)

@@ -7,6 +7,7 @@
 #include "service/ServiceProtocol.h"
 #include "ui/Tmessage.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,15 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -67,6 +71,62 @@ private slots:
                  QStringLiteral("文件名称(&N)："));
         QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"))->text(),
                  QStringLiteral("文件类型："));
+    }
+
+    // Each file dialog opens in the folder it was last used in, the documents folder the first
+    // time, and writes its dates in Chinese like the rest of the interface.
+    void fileDialogsRememberTheirFolderAndSpeakChinese()
+    {
+        TestEnvironment env;
+        // A home of the test's own, whose documents folder (XDG) is the first folder shown.
+        env.Set("HOME", env.Path(QStringLiteral("home")));
+        env.Set("XDG_CONFIG_HOME", env.Path(QStringLiteral("home/.config")));
+        QCOMPARE(QLocale().language(), QLocale::Chinese);
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        QFile listed(documents + QStringLiteral("/numbers.txt"));
+        QVERIFY(listed.open(QIODevice::WriteOnly));
+        listed.close();
+        const QString elsewhere = env.Path(QStringLiteral("exports"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QWidget owner;
+        owner.setObjectName(QStringLiteral("TformMain"));
+        QStringList shownIn;
+        QString dateShown;
+        const auto answer = [&](const QString& choose) {
+            QTimer::singleShot(0, qApp, [&, choose] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                shownIn.append(dialog->directory().absolutePath());
+                auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+                if (list && shownIn.last() == documents) {
+                    // The folder is listed on a thread of the dialog's own.
+                    (void)QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) > 0; },
+                                          5000);
+                    if (list->model()->rowCount(list->rootIndex()) > 0)
+                        dateShown = list->model()->index(0, 3, list->rootIndex()).data().toString();
+                }
+                const QFileInfo chosen(choose);
+                dialog->setDirectory(chosen.absolutePath());
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(chosen.fileName());
+                static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+            });
+        };
+        QtDesktop desktop;
+        QString filter;
+        answer(elsewhere + QStringLiteral("/members.txt"));
+        QCOMPARE(desktop.SaveFileNameAndFilter(&owner, QString(), QStringLiteral("*.txt"), filter),
+                 elsewhere + QStringLiteral("/members.txt"));
+        answer(elsewhere + QStringLiteral("/again.txt"));
+        desktop.SaveFileNameAndFilter(&owner, QString(), QStringLiteral("*.txt"), filter);
+        // Another dialog of the window keeps its own folder.
+        answer(documents + QStringLiteral("/numbers.txt"));
+        QCOMPARE(desktop.OpenFileName(&owner, QString(), QStringLiteral("*.txt")),
+                 documents + QStringLiteral("/numbers.txt"));
+        QCOMPARE(shownIn, (QStringList{documents, elsewhere, documents}));
+        const QDateTime modified = QFileInfo(listed).lastModified();
+        QCOMPARE(dateShown,
+                 QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat));
     }
 
     // Docks and task bars find the menu entry of the program's windows: on X11 by the class of
