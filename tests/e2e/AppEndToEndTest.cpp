@@ -113,6 +113,7 @@ private slots:
         login.Tsname->setText(name);
         login.Tspass->setText(password);
         QTest::mouseClick(login.sButton1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!login.LoggingIn(), 60000);
         QCOMPARE(desktop.MessageTexts(), QStringList{message});
         QCOMPARE(windows.formMain->isVisible(), handedOver);
         QCOMPARE(login.isVisible(), !handedOver);
