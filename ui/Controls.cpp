@@ -255,7 +255,8 @@ QImage GroupFramePicture()
 // Fusion's group box frame is a picture the style loads from its resources at the first paint of a
 // group box. Loading any picture first loads every image format plugin (GIF, ICO, JPEG and their
 // libraries) to ask each whether it reads PNG, some milliseconds before the login window's first
-// paint. This style draws the same picture, made here pixel for pixel, the same way.
+// paint. This style draws the same picture, made here pixel for pixel, the same way (but for the
+// smoothing, see below).
 class GroupFrameStyle final : public QProxyStyle
 {
 public:
@@ -276,7 +277,13 @@ public:
             top +=
                 qMax(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget), option->fontMetrics.height());
         static const QPixmap picture = QPixmap::fromImage(GroupFramePicture());
+        // The stretched parts are of one colour along the stretch: scaled without smoothing they
+        // look the same (an edge may differ by one level of 255), and the threads that smooth
+        // scaling starts are not started before the first paint.
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
         qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6), picture);
+        painter->restore();
     }
 };
 

@@ -89,8 +89,9 @@ void AllowTyping(QComboBox* box);
 // A password box that shows one "*" for every character typed, as every password box here does.
 void MaskWithStars(QLineEdit* edit);
 
-// The group box frame drawn in code, the same pixels as the style's own picture, which loads the
-// image format plugins at the first paint: for a window whose first paint is waited for.
+// The group box frame drawn in code, the style's own picture made pixel for pixel (loading the
+// style's picture loads the image format plugins at the first paint): for a window whose first
+// paint is waited for.
 void DrawGroupFrameInCode(QGroupBox* box);
 
 // Escape closes `window`, as it closes a dialog.
