@@ -7,6 +7,7 @@
 #include "service/FieldCipher.h"
 #include "service/RememberedLogin.h"
 #include "service/ServiceProtocol.h"
+#include "tests/support/LoopbackResponder.h"
 #include "tools/Tcf.h"
 #include "tools/Tgl.h"
 #include "tools/Tqqjz.h"
@@ -30,7 +31,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -49,6 +53,19 @@ ScriptedService::Reply Accepting(const QString& returnedName, const QString& mem
             EncipherField(name, key), EncipherField(digest, key), members, groups, pageSize, batchSize}
             .join(u',');
     };
+}
+
+// A reply of a blank every 250 ms for 20 s: far slower than any answer, never a stall.
+void DripForTwentySeconds(const std::string&, const LoopbackResponder::Send& send)
+{
+    if (!send(LoopbackResponder::ChunkedHead("text/plain; charset=gbk")))
+        return;
+    for (int i = 0; i < 80; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (!send(LoopbackResponder::Chunk(" ")))
+            return;
+    }
+    send(LoopbackResponder::Chunk({}));
 }
 
 void TypeLogin(TMainForm& form, const QString& name, const QString& password)
@@ -559,7 +576,8 @@ private slots:
         QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
     }
 
-    // A reply that does not come in within the time limit counts as no reply.
+    // A service that drips its reply a byte at a time, never stalling: once the time limit is up
+    // the login counts it as no reply.
     void loginThatTakesTooLongFails()
     {
         AppRun run;
@@ -567,11 +585,11 @@ private slots:
         HttpLimits limits = WaitedRequestLimits();
         limits.totalMs = 800;
         run.login().SetRequestLimits(limits);
-        // A reply that would come after a minute.
-        run.service.SetReply(QStringLiteral("Login.asp"), QStringLiteral("ERR"));
-        run.service.Hold(QStringLiteral("Login.asp"));
+        LoopbackResponder dripping(DripForTwentySeconds);
+        run.env.SetServiceHost(QStringLiteral("127.0.0.1:%1").arg(dripping.Port()));
         TypeLogin(run.login(), QStringLiteral("demo"), QStringLiteral("demo123"));
         QVERIFY(run.ClickLogin());
+        QCOMPARE(dripping.Requests(), 1);
         QCOMPARE(run.desktop.MessageTexts(),
                  QStringList{QStringLiteral("连接服务器失败，请稍候再试，如还未解决，请联系我们的管理员。")});
         QVERIFY(run.login().isVisible());

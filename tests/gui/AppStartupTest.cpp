@@ -3,8 +3,10 @@
 #include "app/SingleInstance.h"
 #include "service/Application.h"
 #include "service/FieldCipher.h"
+#include "service/Gbk.h"
 #include "service/ProgramInfo.h"
 #include "service/ServiceProtocol.h"
+#include "tests/support/LoopbackResponder.h"
 #include "ui/Tmessage.h"
 
 #include <QAbstractItemView>
@@ -25,6 +27,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
 
 namespace {
 
@@ -436,11 +443,24 @@ private slots:
         QVERIFY(StartupInfo.title().isEmpty());
     }
 
-    // A start-up reply that does not come in time ends like no reply once the time limit is up.
+    // A start-up reply dripped a byte at a time, never stalling, ends like no reply once the time
+    // limit is up.
     void startupReplyThatTakesTooLongEndsTheProgram()
     {
         AppRun run(kQuietStartup);
-        run.service.Hold(QStringLiteral("getinfo.asp"));
+        // The quiet start-up reply, a byte every 100 ms: a usable reply, had it been waited for.
+        const std::string reply = ToGbk(kQuietStartup).toStdString();
+        LoopbackResponder dripping([reply](const std::string&, const LoopbackResponder::Send& send) {
+            if (!send(LoopbackResponder::ChunkedHead("text/plain; charset=gbk")))
+                return;
+            for (const char byte : reply) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (!send(LoopbackResponder::Chunk(std::string_view(&byte, 1))))
+                    return;
+            }
+            send(LoopbackResponder::Chunk({}));
+        });
+        run.env.SetServiceHost(QStringLiteral("127.0.0.1:%1").arg(dripping.Port()));
         HttpLimits limits = WaitedRequestLimits();
         limits.totalMs = 800;
         LoginRecord = TLoginRecord();
@@ -454,6 +474,7 @@ private slots:
                  QStringList{QStringLiteral("连接服务器失败，请检查您的网络连接！")});
         QCOMPARE(run.desktop.CallsOf(QStringLiteral("terminate")).size(), 1);
         QCOMPARE(run.login().windowTitle(), TMainForm::ConnectingCaption());
+        QCOMPARE(dripping.Requests(), 1);
     }
 };
 
