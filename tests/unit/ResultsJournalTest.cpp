@@ -289,7 +289,7 @@ private slots:
         // A row written again later in the same place has no tick left over from the cut.
         journal->NewSearch(2, u"b"_s, u"1"_s, u"0"_s, 30);
         journal->WriteGroupPage(2, Page(1, Rows(rows), 7, QString()), {});
-        QCOMPARE(Cells(Open()->Read()->groups, 5), rows);
+        QCOMPARE(Cells(journal->Read()->groups, 5), rows);
     }
 
     // Each account names its own rows: another's search, ticks, batches and "No" touch none of them.
