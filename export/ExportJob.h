@@ -71,6 +71,13 @@ QStringList ExistingFiles(const QStringList& files);
 
 // Asked with the files an export would replace; true lets it replace them.
 using ReplaceQuestion = std::function<bool(const QStringList& existing)>;
+// Why `job` has nothing to write, or nothing when it has: no data row of the group grid holds a
+// group (before a search, after "清空群列表"), a spreadsheet of groups with no field ticked, or no
+// member that passes the filter. Such an export would write a file of empty lines, an empty file
+// or an empty sheet and call it a success. A job whose filter itself is bad is left to the export,
+// which says so. Looks only as far as the first row that is exported.
+std::optional<QString> NothingToExport(const ExportJob& job);
+
 // The export as the worker runs it: with nothing to export (NothingToExport), that message and no
 // file; when any file it will write exists, `mayReplace` is asked first and a "no" saves nothing
 // (empty result); otherwise the completion message.

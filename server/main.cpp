@@ -15,7 +15,8 @@
 #include "server/pages/GroupIndex.h"
 #include "server/pages/PageDispatch.h"
 #include "server/pages/ServicePages.h"
-#include "server/store/Store.h"
+#include "server/store/OpenStore.h"
+#include "server/store/StoreLocation.h"
 #include "service/FieldCipher.h"
 #include "service/ProgramInfo.h"
 

@@ -1,6 +1,6 @@
 #include "server/store/PgConnection.h"
 
-#include "server/store/Store.h"
+#include "server/store/StoreLocation.h"
 
 #include <poll.h>
 

@@ -155,12 +155,3 @@ public:
     // store answers.
     virtual qint64 LocksInForce() = 0;
 };
-
-// The store at `location`: a PostgreSQL connection URI (postgresql:// or postgres://), served
-// through up to `connections` connections, or else a data file's path (made with its folder if
-// missing).
-std::unique_ptr<Store> OpenStore(const QString& location, int connections = 1);
-// True for a PostgreSQL connection URI.
-bool IsDatabaseUri(const QString& location);
-// `location` as it may be printed: a URI without its password.
-QString PrintableLocation(const QString& location);

@@ -4,7 +4,7 @@
 
 #include "server/CategoryTable.h"
 #include "server/DemoData.h"
-#include "server/store/Store.h"
+#include "server/store/OpenStore.h"
 #include "tests/support/EachStore.h"
 
 #include <QFile>

@@ -1,7 +1,4 @@
-#include "server/store/Store.h"
-
-#include "server/store/PostgresStore.h"
-#include "server/store/SqliteStore.h"
+#include "server/store/StoreLocation.h"
 
 #include <QDir>
 #include <QUrl>
@@ -27,11 +24,4 @@ QString PrintableLocation(const QString& location)
         url.setQuery(query);
     }
     return url.toString();
-}
-
-std::unique_ptr<Store> OpenStore(const QString& location, int connections)
-{
-    if (IsDatabaseUri(location))
-        return std::make_unique<PostgresStore>(location, connections);
-    return std::make_unique<SqliteStore>(location);
 }
