@@ -6,16 +6,22 @@
 // the normal clients alone (the anchor), then under attack, and prints both, their ratios, the
 // attackers' counts and the server's resident memory at its highest. Last, 2,000 idle
 // connections from 127.0.0.2 to 127.0.0.9 are opened at once while the normal clients run again:
-// each is held or refused with 503, and the held ones are ended by the idle deadline. Then, on a
-// second server with limits that never lock, refusals of unknown names and of wrong passwords for
-// accounts are timed in turn, each name once: it prints the median of each and their ratio
-// (target: 1.00x within the noise, so that the time of a refusal does not tell which names exist).
+// each is held or refused with 503, and the held ones are ended by the idle deadline. Then 2,000
+// connections from 50 addresses pipeline member batches of 100 groups and read 16 bytes of the
+// replies every 2 s while the normal clients run again, on a fresh server; a minute after they
+// stop, the server's memory is looked at once more. Last, on a server with limits that never
+// lock, refusals of unknown names and of wrong passwords for accounts are timed in turn, each
+// name once: it prints the median of each and their ratio (target: 1.00x within the noise, so
+// that the time of a refusal does not tell which names exist).
 //
 //   bench_server_abuse [--seconds 35] [--anchor-seconds 10] [--clients 20] [--demo-groups 20000]
-//                      [--refusals 1500]
+//                      [--refusals 1500] [--only trickle]
 //
 // Targets: under attack, p99 of the normal clients at most 50 ms, no errors, and the server's
-// resident memory under 200 MB; beside the 2,000 connections, no errors and none left hanging.
+// resident memory under 200 MB; beside the 2,000 connections, no errors and none left hanging;
+// beside the 2,000 trickling readers, no errors, the server's resident memory at most 200 MB, and
+// at most 100 MB a minute after. `--only trickle` runs the normal clients alone and the
+// trickling readers.
 // The first attackers connect from 127.0.0.1 like the normal clients, so the per-address limits
 // do not sort them out: the front must.
 
@@ -53,6 +59,7 @@ struct Settings
     int clients = 20;
     int demoGroups = 20000;
     int refusals = 1500; // of each kind
+    bool onlyTrickle = false;
 };
 
 constexpr int kSlowClients = 32;
@@ -71,6 +78,16 @@ constexpr int kSettleMs = 2000;
 constexpr int kIdleDeadlineMs = 5000;
 constexpr double kTargetP99Ms = 50;
 constexpr qint64 kTargetResidentKiB = 200 * 1024;
+// Readers that trickle: 40 connections from each of 50 addresses (below the cap of one address),
+// each pipelining member batches of 100 groups and reading 16 bytes of the replies every 2 s.
+constexpr int kTrickleAddresses = 50;
+constexpr int kTricklePerAddress = 40;
+constexpr int kTrickleRequests = 20;
+constexpr int kTrickleBatch = 100;
+constexpr int kTrickleReadBytes = 16;
+constexpr int kTrickleIntervalMs = 2000;
+constexpr int kAfterTrickleMs = 60'000;
+constexpr qint64 kTargetAfterTrickleKiB = 100 * 1024;
 
 struct AttackCounts
 {
@@ -96,6 +113,8 @@ bool ParseArguments(const QStringList& args, Settings& settings)
             settings.demoGroups = value;
         else if (option == QStringLiteral("--refusals"))
             settings.refusals = value;
+        else if (option == QStringLiteral("--only") && args[i + 1] == u"trickle")
+            settings.onlyTrickle = true;
         else
             return false;
     }
@@ -229,8 +248,8 @@ QList<QByteArray> IdleAddresses()
     return addresses;
 }
 
-// A member batch request of the attackers' account, for groups of the demo data.
-QByteArray MemberBatchRequest(int port, const LoadTarget& attack)
+// A member batch request of the attackers' account, for `groups` groups of the demo data.
+QByteArray MemberBatchRequest(int port, const LoadTarget& attack, int count)
 {
     const ServerClient client(port);
     QStringList groups;
@@ -239,21 +258,27 @@ QByteArray MemberBatchRequest(int port, const LoadTarget& attack)
                                          .records)
         groups.append(record.number);
     const QString key = MakeRequestKey();
-    const QString url =
-        MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("getqq.asp"),
-                       QStringList{EncipherField(attack.account, key), Md5Hex(attack.password), key} +
-                           groups.mid(0, kAttackBatch));
+    const QString url = MakeRequestUrl(
+        QStringLiteral("/dovetrail/"), QStringLiteral("getqq.asp"),
+        QStringList{EncipherField(attack.account, key), Md5Hex(attack.password), key} + groups.mid(0, count));
     return "GET " + url.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
-// The server's count of connections ended at a deadline, from its control page.
+// The figures of the server's control page.
+QHash<QByteArray, qint64> Stats(int port)
+{
+    QHash<QByteArray, qint64> figures;
+    for (const QByteArray& line : ServerClient(port).Raw("/control/stats").body.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            figures.insert(parts[0], parts[1].toLongLong());
+    }
+    return figures;
+}
+
 long TimedOut(int port)
 {
-    for (const QByteArray& line : ServerClient(port).Raw("/control/stats").body.split('\n')) {
-        if (line.startsWith("connections-timed-out "))
-            return line.mid(22).toLong();
-    }
-    return -1;
+    return static_cast<long>(Stats(port).value("connections-timed-out", -1));
 }
 
 struct ManyCounts
@@ -292,45 +317,55 @@ ManyCounts RunManyIdle(int port, const LoadTarget& normal, int clients, int seco
     return counts;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+struct TrickleResult
 {
-    QCoreApplication app(argc, argv);
-    Settings settings;
-    if (!ParseArguments(app.arguments(), settings)) {
-        std::fprintf(stderr, "usage: bench_server_abuse [--seconds S] [--anchor-seconds S] [--clients N] "
-                             "[--demo-groups N] [--refusals N]\n");
-        return 2;
-    }
-    curl_global_init(CURL_GLOBAL_ALL);
+    HoldCounts attackers;
+    qint64 peakKiB = 0;
+    qint64 afterKiB = 0; // a minute after the attack
+    LoadSummary normal;
+};
 
-    QTemporaryDir dir;
-    ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), dir.filePath(QStringLiteral("abuse.sqlite")),
-                         dir.filePath(QStringLiteral("server.log")));
-    const LoadTarget normal{0, QStringLiteral("bench"), QStringLiteral("bench123")};
-    const LoadTarget flood{0, QStringLiteral("flood"), QStringLiteral("flood123")};
-    const LoadTarget attack{0, QStringLiteral("attack"), QStringLiteral("attack123")};
-    if (!server.Start(
-            {QStringLiteral("--quiet"), QStringLiteral("--threads"), QString::number(settings.clients + 8),
-             QStringLiteral("--demo-groups"), QString::number(settings.demoGroups),
-             QStringLiteral("--account"),
-             normal.account + u':' + normal.password + QStringLiteral(":2000000000:2000000000:100:5"),
-             QStringLiteral("--account"),
-             flood.account + u':' + flood.password + QStringLiteral(":2000000000:2000000000:100:5"),
-             QStringLiteral("--account"),
-             attack.account + u':' + attack.password +
-                 QStringLiteral(":2000000000:2000000000:100:%1").arg(kAttackBatch)})) {
-        std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.Error()));
-        return 1;
-    }
+QList<QByteArray> TrickleAddresses()
+{
+    QList<QByteArray> addresses;
+    for (int i = 1; i <= kTrickleAddresses; ++i)
+        addresses.append("127.0.1." + QByteArray::number(i));
+    return addresses;
+}
+
+// The 2,000 trickling readers beside the normal clients, then a minute of quiet.
+void RunTrickle(ServerProcess& server, const LoadTarget& normal, const LoadTarget& attack, int clients,
+                int seconds, TrickleResult& result)
+{
     const int port = server.Port();
+    const QByteArray request = MemberBatchRequest(port, attack, kTrickleBatch);
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> most{0};
+    std::thread sampler([&] {
+        while (!stop) {
+            most = std::max(most.load(), server.ResidentKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::thread attackers([&] {
+        RunTricklingPipeliners(port, TrickleAddresses(), request, kTrickleRequests, kTricklePerAddress,
+                               kTrickleReadBytes, kTrickleIntervalMs, stop, result.attackers);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    result.normal = RunGroupPageLoad(normal, clients, seconds);
+    stop = true;
+    attackers.join();
+    sampler.join();
+    result.peakKiB = most;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAfterTrickleMs));
+    result.afterKiB = server.ResidentKiB();
+}
 
-    const LoadSummary alone =
-        RunGroupPageLoad({port, normal.account, normal.password}, settings.clients, settings.anchorSeconds);
-    std::printf("normal clients alone, %d s:    %s\n", settings.anchorSeconds, qPrintable(Describe(alone)));
-
-    const QByteArray batchRequest = MemberBatchRequest(port, attack);
+bool RunHolders(ServerProcess& server, const Settings& settings, const LoadTarget& normal,
+                const LoadTarget& flood, const LoadTarget& attack, const LoadSummary& alone)
+{
+    const int port = server.Port();
+    const QByteArray batchRequest = MemberBatchRequest(port, attack, kAttackBatch);
     const long timedOutBefore = TimedOut(port);
     std::atomic<bool> stop{false};
     AttackCounts counts;
@@ -393,17 +428,108 @@ int main(int argc, char* argv[])
                 "deadline, %ld hanging; normal clients meanwhile: %s\n",
                 kManyIdle, many.held, many.refused, many.ended, many.hanging, qPrintable(Describe(beside)));
 
-    const auto [unknownMs, wrongMs] = TimeRefusals(dir, settings.refusals);
-    std::printf("refusals, %d of each: unknown name median %.3f ms, wrong password median %.3f ms, "
-                "unknown / wrong %.3fx\n",
-                settings.refusals, unknownMs, wrongMs, wrongMs > 0 ? unknownMs / wrongMs : 0);
-
     const bool met = attacked.p99Ms <= kTargetP99Ms && attacked.errors == 0 && peak < kTargetResidentKiB &&
                      beside.errors == 0 && many.hanging == 0;
     std::printf("targets: p99 %.2f ms (<= %.0f), errors %ld (0), server resident memory at most %.1f MB (< "
                 "%lld), beside the idle connections errors %ld (0) and hanging %ld (0): %s\n",
                 attacked.p99Ms, kTargetP99Ms, attacked.errors, static_cast<double>(peak) / 1024,
                 kTargetResidentKiB / 1024, beside.errors, many.hanging, met ? "met" : "NOT met");
+    return met;
+}
+
+bool ReportTrickle(ServerProcess& server, const Settings& settings, const LoadTarget& normal,
+                   const LoadTarget& trickle, const LoadSummary& alone)
+{
+    const int port = server.Port();
+    const QHash<QByteArray, qint64> before = Stats(port);
+    TrickleResult result;
+    RunTrickle(server, {port, normal.account, normal.password}, {port, trickle.account, trickle.password},
+               settings.clients, settings.seconds, result);
+    const QHash<QByteArray, qint64> after = Stats(port);
+    std::printf("%d connections from %d addresses pipelining batches of %d groups, reading %d bytes every %d "
+                "ms: %ld connections, %ld requests sent, %ld ended by the server (%lld cut for the reply "
+                "bytes held, %lld at a deadline); normal clients meanwhile: %s\n",
+                kTrickleAddresses * kTricklePerAddress, kTrickleAddresses, kTrickleBatch, kTrickleReadBytes,
+                kTrickleIntervalMs, result.attackers.connections.load(), result.attackers.requests.load(),
+                result.attackers.endedByServer.load(),
+                after.value("connections-cut") - before.value("connections-cut"),
+                after.value("connections-timed-out") - before.value("connections-timed-out"),
+                qPrintable(Describe(result.normal)));
+    std::printf("beside the trickling readers / alone: requests/s %.2fx, p99 %.2fx\n",
+                alone.perSecond > 0 ? result.normal.perSecond / alone.perSecond : 0,
+                alone.p99Ms > 0 ? result.normal.p99Ms / alone.p99Ms : 0);
+    const bool met = result.normal.errors == 0 && result.peakKiB <= kTargetResidentKiB &&
+                     result.afterKiB <= kTargetAfterTrickleKiB;
+    std::printf(
+        "targets: errors %ld (0), server resident memory at most %.1f MB (<= %lld) and %.1f MB a minute "
+        "after (<= %lld): %s\n",
+        result.normal.errors, static_cast<double>(result.peakKiB) / 1024, kTargetResidentKiB / 1024,
+        static_cast<double>(result.afterKiB) / 1024, kTargetAfterTrickleKiB / 1024, met ? "met" : "NOT met");
+    return met;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    Settings settings;
+    if (!ParseArguments(app.arguments(), settings)) {
+        std::fprintf(stderr, "usage: bench_server_abuse [--seconds S] [--anchor-seconds S] [--clients N] "
+                             "[--demo-groups N] [--refusals N] [--only trickle]\n");
+        return 2;
+    }
+    curl_global_init(CURL_GLOBAL_ALL);
+
+    QTemporaryDir dir;
+    ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), dir.filePath(QStringLiteral("abuse.sqlite")),
+                         dir.filePath(QStringLiteral("server.log")));
+    const LoadTarget normal{0, QStringLiteral("bench"), QStringLiteral("bench123")};
+    const LoadTarget flood{0, QStringLiteral("flood"), QStringLiteral("flood123")};
+    const LoadTarget attack{0, QStringLiteral("attack"), QStringLiteral("attack123")};
+    const LoadTarget trickle{0, QStringLiteral("trickle"), QStringLiteral("trickle123")};
+    const QStringList arguments = {
+        QStringLiteral("--quiet"),
+        QStringLiteral("--threads"),
+        QString::number(settings.clients + 8),
+        QStringLiteral("--demo-groups"),
+        QString::number(settings.demoGroups),
+        QStringLiteral("--account"),
+        normal.account + u':' + normal.password + QStringLiteral(":2000000000:2000000000:100:5"),
+        QStringLiteral("--account"),
+        flood.account + u':' + flood.password + QStringLiteral(":2000000000:2000000000:100:5"),
+        QStringLiteral("--account"),
+        attack.account + u':' + attack.password +
+            QStringLiteral(":2000000000:2000000000:100:%1").arg(kAttackBatch),
+        QStringLiteral("--account"),
+        trickle.account + u':' + trickle.password +
+            QStringLiteral(":2000000000:2000000000:100:%1").arg(kTrickleBatch)};
+    if (!server.Start(arguments)) {
+        std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.Error()));
+        return 1;
+    }
+    const int port = server.Port();
+
+    const LoadSummary alone =
+        RunGroupPageLoad({port, normal.account, normal.password}, settings.clients, settings.anchorSeconds);
+    std::printf("normal clients alone, %d s:    %s\n", settings.anchorSeconds, qPrintable(Describe(alone)));
+    bool met = true;
+    if (!settings.onlyTrickle) {
+        met = RunHolders(server, settings, normal, flood, attack, alone);
+        // The trickling readers meet a fresh server, so that what the attacks before them left
+        // (the kept searches of the search flood above all) is not counted as theirs.
+        if (server.Stop() != 0 || !server.Start(arguments)) {
+            std::fprintf(stderr, "server did not start again: %s\n", qPrintable(server.Error()));
+            return 1;
+        }
+    }
+    met = ReportTrickle(server, settings, normal, trickle, alone) && met;
+    if (!settings.onlyTrickle) {
+        const auto [unknownMs, wrongMs] = TimeRefusals(dir, settings.refusals);
+        std::printf("refusals, %d of each: unknown name median %.3f ms, wrong password median %.3f ms, "
+                    "unknown / wrong %.3fx\n",
+                    settings.refusals, unknownMs, wrongMs, wrongMs > 0 ? unknownMs / wrongMs : 0);
+    }
     if (server.Stop() != 0) {
         std::fprintf(stderr, "server did not stop cleanly\n");
         return 1;

@@ -80,6 +80,42 @@ void RunPipeliners(int port, const char* source, const QByteArray& request, int 
     }
 }
 
+void RunTricklingPipeliners(int port, const QList<QByteArray>& addresses, const QByteArray& request,
+                            int requests, int perAddress, int readBytes, int readIntervalMs,
+                            std::atomic<bool>& stop, HoldCounts& counts)
+{
+    const QByteArray batch = request.repeated(requests);
+    const size_t total = static_cast<size_t>(addresses.size()) * static_cast<size_t>(perAddress);
+    std::vector<std::unique_ptr<RawConnection>> connections(total);
+    std::vector<qsizetype> sent(total, 0);
+    while (!stop) {
+        for (size_t i = 0; i < total && !stop; ++i) {
+            std::unique_ptr<RawConnection>& connection = connections[i];
+            if (connection && connection->EndedByServer()) {
+                ++counts.endedByServer;
+                connection.reset();
+            }
+            if (!connection) {
+                connection = std::make_unique<RawConnection>(
+                    port, addresses[static_cast<qsizetype>(i) % addresses.size()].constData());
+                ++counts.connections;
+                sent[i] = 0;
+            }
+            const qint64 took = sent[i] < batch.size() ? connection->SendSome(batch.mid(sent[i])) : 0;
+            if (took < 0) {
+                ++counts.endedByServer;
+                connection.reset();
+                continue;
+            }
+            counts.requests += (sent[i] + took) / request.size() - sent[i] / request.size();
+            sent[i] += took;
+            connection->ReceiveSome(readBytes, 0);
+        }
+        for (int waited = 0; waited < readIntervalMs && !stop; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 void RunIdleConnections(int port, const QList<QByteArray>& addresses, int perAddress, std::atomic<bool>& stop,
                         HoldCounts& counts)
 {

@@ -17,7 +17,7 @@ run_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libgl-dev
     libcurl4-openssl-dev libssl-dev zlib1g-dev
-    libboost-dev libsqlite3-dev libpq-dev libxlsxwriter-dev libzstd-dev
+    libboost-dev libsqlite3-dev libpq-dev libsystemd-dev libxlsxwriter-dev libzstd-dev
     fonts-wqy-microhei fonts-liberation
 )
 # The tests, benchmarks and checks on top: a PostgreSQL cluster, Xvfb, promtool (prometheus),

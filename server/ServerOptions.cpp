@@ -123,6 +123,12 @@ struct OptionSet
         Option("threads", "Worker threads that run the pages (default 32).", "N", "32");
     QCommandLineOption maxConnections =
         Option("max-connections", "Open connections in all (default 4096).", "N", "4096");
+    QCommandLineOption trustedProxy =
+        Option("trusted-proxy",
+               "A balancer (or a network of them, ADDRESS/PREFIX) whose connections begin with a PROXY "
+               "protocol header, version 1 or 2, naming the client; every limit and lock then counts that "
+               "client (repeatable).",
+               "ADDRESS[/PREFIX]");
     // The data file and what a new one is filled with.
     QCommandLineOption db =
         Option("db",
@@ -178,10 +184,10 @@ struct OptionSet
     {
         parser.setApplicationDescription(
             QStringLiteral("dovetrail-server: the service that Mirrowby talks to."));
-        parser.addOptions({port,   bind,    threads, maxConnections, db,      dbConnections, cache,
-                           groups, seed,    title,   subtitle,       news,    site,          video,
-                           update, signUp,  guess,   signUpRate,     account, accountsFrom,  inUse,
-                           fault,  control, quiet,   help,           version});
+        parser.addOptions({port,  bind,   threads, maxConnections, trustedProxy, db,      dbConnections,
+                           cache, groups, seed,    title,          subtitle,     news,    site,
+                           video, update, signUp,  guess,          signUpRate,   account, accountsFrom,
+                           inUse, fault,  control, quiet,          help,         version});
     }
 };
 
@@ -198,6 +204,15 @@ bool ReadNetwork(const QCommandLineParser& parser, const OptionSet& set, ServerO
         return false;
     }
     options.bindAddress = parser.value(set.bind);
+    for (const QString& proxy : parser.values(set.trustedProxy)) {
+        const std::optional<AddressRange> range = AddressRange::Parse(proxy.toStdString());
+        if (!range) {
+            *error =
+                QStringLiteral("--trusted-proxy takes an address, or an address/prefix: \"%1\"").arg(proxy);
+            return false;
+        }
+        options.trustedProxies.push_back(*range);
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "server/DemoData.h"
 #include "server/accounts/GuessLimits.h"
+#include "server/http/ProxyHeader.h"
 #include "server/pages/GroupIndex.h"
 #include "server/pages/ServicePages.h"
 #include "server/store/Store.h"
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // An account given on the command line: NAME:PASSWORD:MEMBERS:GROUPS:PAGE:BATCH.
 struct AccountSpec
@@ -27,6 +29,8 @@ struct ServerOptions
     QString dataFile;
     int threads = 32;          // worker threads that run the pages
     int maxConnections = 4096; // open connections in all
+    // Balancers whose connections begin with a PROXY protocol header naming the client.
+    std::vector<AddressRange> trustedProxies;
     // Connections to a PostgreSQL database. PostgreSQL allows 100 by default, so six servers
     // with their pools fit in one unless the operator says otherwise.
     static constexpr int kDefaultDbConnections = 16;

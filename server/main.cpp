@@ -22,6 +22,11 @@
 
 #include <QDir>
 
+#include <malloc.h>
+#include <systemd/sd-daemon.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -29,6 +34,21 @@
 #include <sys/stat.h>
 
 namespace {
+
+// After the stop signal, how long /healthz answers 503 while everything else is served as
+// before, so that a balancer takes the server out of rotation before it stops taking
+// connections: a balancer checking every second does so after two or three failed checks.
+// Held only once /healthz has been asked since the start: with nobody checking, nobody needs it.
+constexpr auto kHealthGrace = std::chrono::seconds(4);
+// From the stop signal to the end, in all: the grace, then the requests already read (a store
+// call waits at most 5 s).
+constexpr auto kStopLimit = std::chrono::seconds(10);
+// The allocator keeps an arena of free memory for each thread that allocates, up to eight per
+// core: thirty-odd here, one per worker. After a burst of large replies each holds its own
+// scattered remains, which giving memory back cannot return. Small blocks come from each
+// thread's own cache without a lock, so eight arenas serve the threads without their waiting on
+// each other (four cost searches a tenth of their rate), and leave a burst's remains in eight.
+constexpr int kMallocArenas = 8;
 
 void Print(std::FILE* stream, const QString& text)
 {
@@ -74,10 +94,14 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     OperatorPages operatorPages(metrics, metered);
     PageDispatch dispatch(pages, faults, log, control.get(), metrics, &operatorPages);
 
+    std::atomic<bool> healthAsked{false};
     HttpFront::Config frontConfig;
     frontConfig.workers = options.threads;
     frontConfig.maxConnections = options.maxConnections;
-    frontConfig.handler = [&dispatch](const HttpRequest& request) {
+    frontConfig.trustedProxies = options.trustedProxies;
+    frontConfig.handler = [&dispatch, &healthAsked](const HttpRequest& request) {
+        if (request.target.rfind("/healthz", 0) == 0)
+            healthAsked.store(true, std::memory_order_relaxed);
         return dispatch.Handle(request);
     };
     frontConfig.takesPost = [&dispatch](const std::string& path) {
@@ -114,9 +138,13 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
                       .arg(groups.Size())
                       .arg(PrintableLocation(options.dataFile)));
 
+    sd_notify(0, "READY=1"); // for a unit of Type=notify; nothing outside systemd
+
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    front.Stop();
+    sd_notify(0, "STOPPING=1");
+    front.Drain(healthAsked ? std::chrono::milliseconds(kHealthGrace) : std::chrono::milliseconds(0),
+                kStopLimit);
     Print(stderr, QStringLiteral("dovetrail-server stopped"));
     return 0;
 }
@@ -128,6 +156,7 @@ int main(int argc, char* argv[])
     // Whatever the server creates (its data folder, the data file, the file's log and shared
     // memory files beside it) is for its owner alone.
     umask(077);
+    mallopt(M_ARENA_MAX, kMallocArenas); // before any thread allocates
 
     // Every thread inherits the blocked stop signals; only the waiter takes them.
     sigset_t stopSignals;

@@ -3,13 +3,15 @@
 #include "server/http/HttpSession.h"
 #include "service/Gbk.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
+#include <future>
 
 namespace net = boost::asio;
 using tcp = boost::asio::ip::tcp;
@@ -19,6 +21,14 @@ namespace {
 // Open connections from one address: a program uses up to a dozen at once (ten online checks,
 // a search, an extraction), and a few programs may share an address.
 constexpr int kMaxConnectionsPerAddress = 64;
+// Reply bytes held for clients that have not read them, over all connections. A client that
+// reads takes its reply within milliseconds, so this bounds what clients that read slowly or not
+// at all make the server hold: two hundred of demo's batches (about 80 KB) or twenty of the
+// largest (100 groups, about 800 KB) under way at once. That keeps the server within 200 MB
+// under such an attack beside its search index, its kept searches, its connections and the
+// replies its workers are building meanwhile (up to a few MB each). Past it, the connection
+// that holds the most is cut.
+constexpr std::size_t kMaxHeldReplyBytes = 16 * 1024 * 1024;
 // Descriptors the server needs besides its connections: the data file and its journal, the
 // listening socket, the standard streams, and room for the worker threads' own files.
 constexpr rlim_t kSpareDescriptors = 64;
@@ -28,6 +38,14 @@ constexpr rlim_t kSpareDescriptors = 64;
 constexpr int kSendBufferBytes = 64 * 1024;
 // After the system ran out of descriptors, accepting waits this long before it tries again.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// The allocator keeps freed memory for the next allocations; after a burst of large replies or
+// of connections (an attack, most likely) the server asks it to give back what is free, looking
+// this often, so that a burst leaves no lasting mark on the server's memory.
+constexpr auto kTrimInterval = std::chrono::seconds(5);
+constexpr std::size_t kTrimAfterReleasedBytes = 16 * 1024 * 1024;
+constexpr int kTrimAfterEndedConnections = 256;
+// While stopping, how often the front looks whether its connections have ended.
+constexpr auto kDrainPoll = std::chrono::milliseconds(20);
 
 // Raises the soft limit on open files to hold `connections` connections, as far as the hard
 // limit allows; gives the connections that fit.
@@ -73,9 +91,12 @@ int IoThreads(int wanted)
 } // namespace
 
 HttpFront::HttpFront(Config config)
-    : m_config(std::move(config)), m_maxConnections(RaiseDescriptorLimit(m_config.maxConnections)),
-      m_workers(static_cast<std::size_t>(std::max(1, m_config.workers))), m_io(IoThreads(m_config.ioThreads)),
-      m_acceptor(net::make_strand(m_io)), m_acceptPause(m_acceptor.get_executor())
+    : m_ioThreadCount(IoThreads(config.ioThreads)),
+      m_context(std::move(config.handler), std::move(config.takesPost), std::move(config.logRefusal),
+                std::move(config.trustedProxies), config.workers,
+                {RaiseDescriptorLimit(config.maxConnections), kMaxConnectionsPerAddress, kMaxHeldReplyBytes}),
+      m_io(m_ioThreadCount), m_acceptor(net::make_strand(m_io)), m_acceptPause(m_acceptor.get_executor()),
+      m_trim(m_acceptor.get_executor())
 {}
 
 HttpFront::~HttpFront()
@@ -107,9 +128,30 @@ int HttpFront::Bind(const std::string& host, int port)
 void HttpFront::Start()
 {
     Accept();
-    const int threads = IoThreads(m_config.ioThreads);
-    for (int i = 0; i < threads; ++i)
+    ScheduleTrim();
+    for (int i = 0; i < m_ioThreadCount; ++i)
         m_ioThreads.emplace_back([this] { m_io.run(); });
+}
+
+void HttpFront::Drain(std::chrono::milliseconds grace, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    m_draining = true;
+    std::this_thread::sleep_for(std::min(grace, limit));
+    std::promise<void> closed;
+    net::dispatch(m_acceptor.get_executor(), [this, &closed] {
+        boost::system::error_code ignored;
+        m_acceptor.close(ignored);
+        m_acceptPause.cancel();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+    m_context.stopping = true;
+    for (const std::shared_ptr<SlotHolder>& holder : m_context.connections.Holders())
+        holder->Finish();
+    while (m_context.connections.CountsNow().open > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kDrainPoll);
+    Stop();
 }
 
 void HttpFront::Stop()
@@ -121,15 +163,16 @@ void HttpFront::Stop()
     for (std::thread& thread : m_ioThreads)
         thread.join();
     // Handlers under way finish (a charge they made is stored); their replies are not sent.
-    m_workers.join();
+    m_context.workers.join();
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
 }
 
 HttpFront::Counts HttpFront::ConnectionCounts() const
 {
-    std::lock_guard lock(m_mutex);
-    return {m_open, m_refused, m_timedOut, m_replyBytes.load(std::memory_order_relaxed)};
+    const ConnectionSlots::Counts counts = m_context.connections.CountsNow();
+    return {counts.open, m_context.refused, m_context.timedOut, counts.cut,
+            static_cast<long long>(counts.heldBytes)};
 }
 
 void HttpFront::Accept()
@@ -142,7 +185,7 @@ void HttpFront::Accept()
                                     // Most likely out of descriptors: the connections that end free some.
                                     m_acceptPause.expires_after(kAcceptPause);
                                     m_acceptPause.async_wait([this](boost::system::error_code waited) {
-                                        if (!waited)
+                                        if (!waited && m_acceptor.is_open())
                                             Accept();
                                     });
                                     return;
@@ -160,83 +203,33 @@ void HttpFront::Admit(tcp::socket socket)
         return;
     socket.set_option(tcp::no_delay(true), error); // small replies must not wait for acknowledgements
     socket.set_option(net::socket_base::send_buffer_size(kSendBufferBytes), error);
-    const std::string address = peer.address().to_string();
-
-    std::shared_ptr<HttpSession> pushed; // the newest connection of the busiest address
-    std::shared_ptr<HttpSession> session;
-    {
-        std::lock_guard lock(m_mutex);
-        Address& from = m_addresses[address];
-        bool admit = from.count < kMaxConnectionsPerAddress;
-        if (admit && m_open >= m_maxConnections) {
-            // Full: the address with the most connections gives up its newest one, unless the
-            // newcomer's address is about as busy itself. So a few addresses that fill the
-            // server cannot keep out a client from another one.
-            const auto busiest =
-                std::max_element(m_addresses.begin(), m_addresses.end(), [](const auto& a, const auto& b) {
-                    return a.second.count < b.second.count;
-                });
-            admit = busiest->second.count > from.count + 1;
-            if (admit) {
-                HttpSession* newest = busiest->second.sessions.back();
-                pushed = newest->weak_from_this().lock(); // null if it is ending anyway
-                busiest->second.sessions.pop_back();
-                newest->m_counted = false;
-                --busiest->second.count;
-                --m_open;
-            }
-        }
-        if (admit) {
-            session = std::make_shared<HttpSession>(std::move(socket), *this, address);
-            ++from.count;
-            ++m_open;
-            from.sessions.push_back(session.get());
-            session->m_place = std::prev(from.sessions.end());
-            session->m_counted = true;
-        } else {
-            ++m_refused;
-            if (from.count == 0)
-                m_addresses.erase(address);
-        }
-    }
-    if (pushed)
-        pushed->PushOut();
-    if (session)
-        session->Start();
-    else
+    // A balancer is counted by the clients it names once its PROXY header is in.
+    const bool trusted = m_context.IsTrustedProxy(peer.address());
+    ConnectionSlots::Ticket ticket = m_context.connections.Take(AddressText(peer.address()), trusted);
+    if (!ticket) {
+        ++m_context.refused;
         RefuseBusy(socket);
+        return;
+    }
+    std::make_shared<HttpSession>(std::move(socket), m_context, std::move(ticket),
+                                  AddressText(peer.address()), trusted)
+        ->Start();
 }
 
-void HttpFront::Leave(HttpSession& session)
+void HttpFront::ScheduleTrim()
 {
-    std::lock_guard lock(m_mutex);
-    if (!session.m_counted)
-        return;
-    session.m_counted = false;
-    const auto address = m_addresses.find(session.Address());
-    address->second.sessions.erase(session.m_place);
-    if (--address->second.count == 0)
-        m_addresses.erase(address);
-    --m_open;
-}
-
-void HttpFront::LogRefusal(std::string path, int status, std::string why)
-{
-    if (!m_config.logRefusal)
-        return;
-    net::post(m_workers, [this, path = std::move(path), status, why = std::move(why)] {
-        m_config.logRefusal(path, status, why);
+    m_trim.expires_after(kTrimInterval);
+    m_trim.async_wait([this](boost::system::error_code error) {
+        if (error)
+            return;
+        const ConnectionSlots::Counts counts = m_context.connections.CountsNow();
+        m_mostOpenSinceTrim = std::max(m_mostOpenSinceTrim, counts.open);
+        if (counts.releasedBytes - m_releasedAtTrim >= kTrimAfterReleasedBytes ||
+            m_mostOpenSinceTrim - counts.open >= kTrimAfterEndedConnections) {
+            m_releasedAtTrim = counts.releasedBytes;
+            m_mostOpenSinceTrim = counts.open;
+            net::post(m_context.workers, [] { malloc_trim(0); });
+        }
+        ScheduleTrim();
     });
-}
-
-void HttpFront::TimedOut()
-{
-    std::lock_guard lock(m_mutex);
-    ++m_timedOut;
-}
-
-void HttpFront::Refused()
-{
-    std::lock_guard lock(m_mutex);
-    ++m_refused;
 }

@@ -1,23 +1,16 @@
 #pragma once
 
-#include "server/http/HttpMessage.h"
+#include "server/http/FrontContext.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
-#include <functional>
-#include <list>
-#include <memory>
-#include <mutex>
+#include <chrono>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
-
-class HttpSession;
 
 // The HTTP front of the server on Boost.Beast: a few I/O threads run every connection as a
 // session of asynchronous reads and writes, so a connection that waits, sends slowly or reads
@@ -28,18 +21,17 @@ class HttpSession;
 class HttpFront
 {
 public:
-    // Runs on a worker thread; may block.
-    using Handler = std::function<HttpReply(const HttpRequest&)>;
-    // Whether a POST to this path is taken (without a body); every other POST gets 405.
-    using PostFilter = std::function<bool(const std::string& path)>;
-    // Told of every request that the front answers itself, with the status and why.
-    using RefusalLog = std::function<void(const std::string& path, int status, const std::string& why)>;
+    using Handler = FrontContext::Handler;
+    using PostFilter = FrontContext::PostFilter;
+    using RefusalLog = FrontContext::RefusalLog;
 
     struct Config
     {
         int workers = 32;          // handler threads
         int ioThreads = 0;         // 0: by the processors of the machine, 2 to 4
         int maxConnections = 4096; // in all; lowered to what the descriptor limit allows
+        // Balancers whose connections begin with a PROXY protocol header naming the client.
+        std::vector<AddressRange> trustedProxies;
         Handler handler;
         PostFilter takesPost;
         RefusalLog logRefusal;
@@ -50,7 +42,8 @@ public:
         int open = 0;             // connections now
         long refused = 0;         // turned away (or pushed out) at a cap since the start
         long timedOut = 0;        // ended at a deadline since the start
-        long long replyBytes = 0; // of replies being written now
+        long cut = 0;             // cut for holding the most reply bytes since the start
+        long long replyBytes = 0; // held for clients that have not read them yet
     };
 
     explicit HttpFront(Config config);
@@ -62,45 +55,35 @@ public:
     int Bind(const std::string& host, int port);
     // Serves on the I/O threads and the workers until Stop.
     void Start();
+    // A graceful stop: the server is Draining for `grace` (a health page says so, while
+    // everything is served as before), then takes no more connections, answers the requests it
+    // has read (each with Connection: close), closes the connections that wait for one, and
+    // stops once none is left or `limit` (from now) has passed.
+    void Drain(std::chrono::milliseconds grace, std::chrono::milliseconds limit);
     // Stops taking connections, lets running handlers finish, and ends the threads.
     void Stop();
 
+    // Whether a stop has begun; a health page answers 503 from then on.
+    bool Draining() const { return m_draining; }
     Counts ConnectionCounts() const;
-    int MaxConnections() const { return m_maxConnections; }
+    int MaxConnections() const { return m_context.connections.MaxConnections(); }
 
 private:
-    friend class HttpSession;
-
     void Accept();
     void Admit(boost::asio::ip::tcp::socket socket);
-    // A session leaves the counts (when it ends, or when it is pushed out).
-    void Leave(HttpSession& session);
-    // Writes the refusal's log line on a worker: a log that blocks must not hold an I/O thread.
-    void LogRefusal(std::string path, int status, std::string why);
-    void TimedOut();
-    void Refused();
+    // Gives memory back to the system once a burst of replies or connections has ended.
+    void ScheduleTrim();
 
-    struct Address
-    {
-        int count = 0;
-        std::list<HttpSession*> sessions; // oldest first
-    };
-
-    const Config m_config;
-    int m_maxConnections;
-
-    mutable std::mutex m_mutex; // the addresses and the counts
-    std::unordered_map<std::string, Address> m_addresses;
-    int m_open = 0;
-    long m_refused = 0;
-    long m_timedOut = 0;
-    std::atomic<long long> m_replyBytes{0}; // added by the sessions, without the lock
-
-    boost::asio::thread_pool m_workers;
+    const int m_ioThreadCount;
+    FrontContext m_context;
+    std::atomic<bool> m_draining{false};
+    std::size_t m_releasedAtTrim = 0; // reply bytes given back before the last trim
+    int m_mostOpenSinceTrim = 0;
     // Last: destroyed first, with the sessions its pending operations hold.
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::steady_timer m_acceptPause;
+    boost::asio::steady_timer m_trim;
     std::vector<std::thread> m_ioThreads;
     bool m_stopped = false;
 };

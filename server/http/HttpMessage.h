@@ -13,6 +13,10 @@ struct HttpRequest
     std::string method;
     std::string target;        // as sent: path and query, still percent-encoded
     std::string remoteAddress; // the client's address, "127.0.0.1" or "::1"
+    // The connection's own peer: the client, or the trusted balancer it came through, whose
+    // PROXY header named remoteAddress (its own checks name nobody: remoteAddress is then its own).
+    std::string peerAddress;
+    bool throughProxy = false;
     std::vector<std::pair<std::string, std::string>> headers;
 
     std::string Path() const;

@@ -1,6 +1,7 @@
 #include "server/http/HttpSession.h"
 
-#include "server/http/HttpFront.h"
+#include "server/http/FrontContext.h"
+#include "server/http/ProxyHeader.h"
 #include "service/Gbk.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -9,8 +10,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -44,7 +47,7 @@ constexpr int kMaxRequestsPerConnection = 100;
 // bytes), so that closing does not reset the connection before it has read the reply.
 constexpr auto kLingerTime = 1s;
 constexpr std::size_t kLingerBytes = 64 * 1024;
-// How much an idle connection reads at once, to learn that a request has begun.
+// How much a connection reads at once: enough for the program's requests, which come whole.
 constexpr std::size_t kFirstRead = 4 * 1024;
 
 std::string Gbk(const char16_t* text)
@@ -74,38 +77,26 @@ const std::string& RefusalText(int status)
     }
 }
 
-const char* Why(int status)
+// Whether a request head folds a header line onto the next (a line that begins with a space or
+// a tab), which RFC 9112 has servers refuse: the parser would join the lines, and a server
+// behind or in front of this one might not, so the two would read different requests.
+bool FoldsALine(std::string_view head)
 {
-    switch (status) {
-    case 503:
-        return "pushed out to make room for another address";
-    case 414:
-        return "request line too long";
-    case 405:
-        return "method refused";
-    case 413:
-        return "request body refused";
-    default:
-        return "malformed request";
+    for (std::size_t at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size();
+         at = head.find('\n', at + 1)) {
+        if (head[at + 1] == ' ' || head[at + 1] == '\t')
+            return true;
     }
-}
-
-bool IsParseError(const beast::error_code& error)
-{
-    return error.category() == http::make_error_code(http::error::bad_method).category() &&
-           error != http::error::end_of_stream && error != http::error::partial_message;
+    return false;
 }
 
 } // namespace
 
-HttpSession::HttpSession(net::ip::tcp::socket&& socket, HttpFront& front, std::string address)
-    : m_stream(std::move(socket)), m_front(front), m_address(std::move(address)), m_buffer(kMaxHead)
+HttpSession::HttpSession(net::ip::tcp::socket&& socket, FrontContext& context, ConnectionSlots::Ticket ticket,
+                         std::string address, bool fromProxy)
+    : m_stream(std::move(socket)), m_context(context), m_ticket(std::move(ticket)),
+      m_address(std::move(address)), m_buffer(kMaxHead), m_awaitingProxy(fromProxy), m_fromProxy(fromProxy)
 {}
-
-HttpSession::~HttpSession()
-{
-    m_front.Leave(*this);
-}
 
 void HttpSession::Start()
 {
@@ -113,6 +104,7 @@ void HttpSession::Start()
     // client that does not read is dropped at once; the session's own closes are orderly.
     beast::error_code ignored;
     m_stream.socket().set_option(net::socket_base::linger(true, 0), ignored);
+    m_ticket.Attach(weak_from_this());
     net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
 }
 
@@ -125,31 +117,119 @@ void HttpSession::PushOut()
     });
 }
 
+void HttpSession::Cut()
+{
+    // Reset: what the kernel holds for the connection goes with it.
+    net::post(m_stream.get_executor(), [self = shared_from_this()] { self->m_stream.close(); });
+}
+
+void HttpSession::Finish()
+{
+    net::post(m_stream.get_executor(), [self = shared_from_this()] {
+        if (self->m_idle)
+            self->m_stream.cancel();
+    });
+}
+
 void HttpSession::WaitForRequest()
 {
     m_parser.emplace();
     m_parser->header_limit(kMaxHead);
     m_parser->body_limit(0);
     m_reading = true;
-    if (m_buffer.size() > 0) {
-        ReadHead(); // the next request came with the last one
+    if (m_awaitingProxy) {
+        m_stream.expires_after(kHeadTime);
+        ReadProxy();
         return;
     }
+    if (m_pushedOut) {
+        m_reading = false;
+        Refuse(503, "");
+        return;
+    }
+    if (m_buffer.size() > 0) {
+        // The next request came with the last one; while the server stops it is still
+        // answered, since its client has sent it.
+        m_stream.expires_after(kHeadTime);
+        ReadHead();
+        return;
+    }
+    if (m_context.stopping) {
+        m_reading = false;
+        Close();
+        return;
+    }
+    m_idle = true;
     m_stream.expires_after(kIdleTime);
-    m_stream.async_read_some(m_buffer.prepare(kFirstRead),
+    m_stream.async_read_some(
+        m_buffer.prepare(kFirstRead), [self = shared_from_this()](beast::error_code error, std::size_t got) {
+            self->m_idle = false;
+            self->m_buffer.commit(got);
+            if (self->Ended(error))
+                return;
+            const std::string_view seen(static_cast<const char*>(self->m_buffer.data().data()),
+                                        self->m_buffer.size());
+            if (std::exchange(self->m_firstBytes, false) && StartsLikeProxyHeader(seen)) {
+                self->m_reading = false;
+                self->Refuse(400, "PROXY header from an address that is not a trusted proxy");
+                return;
+            }
+            self->m_stream.expires_after(kHeadTime);
+            self->ReadHead();
+        });
+}
+
+void HttpSession::ReadProxy()
+{
+    const std::string_view seen(static_cast<const char*>(m_buffer.data().data()), m_buffer.size());
+    const ProxyHeader header = ReadProxyHeader(seen);
+    if (header.state == ProxyHeader::State::NeedMore) {
+        m_idle = m_buffer.size() == 0;
+        m_stream.async_read_some(m_buffer.prepare(kFirstRead),
+                                 [self = shared_from_this()](beast::error_code error, std::size_t got) {
+                                     self->m_idle = false;
+                                     self->m_buffer.commit(got);
+                                     if (!self->Ended(error))
+                                         self->ReadProxy();
+                                 });
+        return;
+    }
+    m_firstBytes = false;
+    if (header.state == ProxyHeader::State::Bad) {
+        m_reading = false;
+        Refuse(400, StartsLikeProxyHeader(seen) ? "malformed PROXY header"
+                                                : "no PROXY header from a trusted proxy");
+        return;
+    }
+    m_buffer.consume(header.length);
+    m_awaitingProxy = false;
+    if (!header.client.empty()) {
+        m_address = header.client;
+        if (!m_ticket.MoveTo(m_address)) {
+            m_reading = false;
+            Refuse(503, "");
+            return;
+        }
+    }
+    WaitForRequest();
+}
+
+void HttpSession::ReadHead()
+{
+    beast::error_code parsed;
+    const std::size_t used = m_parser->put(m_buffer.data(), parsed);
+    if (parsed != http::error::need_more) {
+        OnHead(parsed, used);
+        return;
+    }
+    // The parser takes a head in only once it has all of it, up to the limit.
+    const std::size_t room = m_buffer.max_size() - m_buffer.size();
+    m_stream.async_read_some(m_buffer.prepare(std::min(room, kFirstRead)),
                              [self = shared_from_this()](beast::error_code error, std::size_t got) {
                                  self->m_buffer.commit(got);
                                  if (!self->Ended(error))
                                      self->ReadHead();
                              });
-}
-
-void HttpSession::ReadHead()
-{
-    m_stream.expires_after(kHeadTime);
-    http::async_read_header(
-        m_stream, m_buffer, *m_parser,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnHead(error); });
 }
 
 bool HttpSession::Ended(beast::error_code error)
@@ -158,74 +238,74 @@ bool HttpSession::Ended(beast::error_code error)
         return false;
     m_reading = false;
     if (m_pushedOut) {
-        Refuse(503);
+        Refuse(503, "");
         return true;
     }
     if (error == beast::error::timeout)
-        m_front.TimedOut();
+        ++m_context.timedOut;
     Close();
     return true;
 }
 
-void HttpSession::OnHead(beast::error_code error)
+void HttpSession::OnHead(beast::error_code error, std::size_t headBytes)
 {
+    m_reading = false;
     const http::request<http::empty_body>& head = m_parser->get();
-    if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-        m_reading = false;
+    if (error == http::error::header_limit) {
         // The parser takes the request line in as soon as it is whole.
         const std::string_view seen(static_cast<const char*>(m_buffer.data().data()), m_buffer.size());
         const bool lineEnded = !head.target().empty() || seen.find('\n') != std::string_view::npos;
-        Refuse(lineEnded ? 400 : 414);
+        Refuse(lineEnded ? 400 : 414, lineEnded ? "request head too long" : "request line too long");
         return;
     }
-    // The parser knows the length and chunking only once the whole head is in; before that
-    // (a deadline or a parse error) nothing was announced that it could tell.
-    const bool headDone = m_parser->is_header_done();
-    const bool announcesBody =
-        error == http::error::body_limit ||
-        (headDone && (m_parser->chunked() || m_parser->content_length().value_or(0) > 0)) ||
-        head.count(http::field::transfer_encoding) > 0;
     if (error && error != http::error::body_limit) {
-        if (IsParseError(error)) {
-            m_reading = false;
-            Refuse(400);
-        } else {
-            Ended(error);
-        }
+        Refuse(400, "malformed request");
         return;
     }
-    m_reading = false;
+    const std::string_view headText(static_cast<const char*>(m_buffer.data().data()), headBytes);
+    const bool folded = FoldsALine(headText);
+    m_buffer.consume(headBytes);
     m_stream.expires_never();
     if (m_pushedOut) {
-        Refuse(503);
+        Refuse(503, "");
         return;
     }
+    // RFC 9112: one Host, and no folded lines, so that every server on the way reads the same request.
+    const std::size_t hosts = head.count(http::field::host);
+    if (folded || hosts > 1 || (hosts == 0 && head.version() >= 11)) {
+        Refuse(400, folded ? "folded header line" : hosts > 1 ? "two Host headers" : "no Host header");
+        return;
+    }
+    const bool announcesBody = error == http::error::body_limit || m_parser->chunked() ||
+                               m_parser->content_length().value_or(0) > 0 ||
+                               head.count(http::field::transfer_encoding) > 0;
     HttpRequest request;
     request.method = std::string(head.method_string());
     request.target = std::string(head.target());
     request.remoteAddress = m_address;
+    request.peerAddress = m_peer;
+    request.throughProxy = m_fromProxy;
     const http::verb method = head.method();
     // A request that announces a body is refused before a byte of it is read, and the
     // connection closes, so the body can never be taken for the next request.
     if (request.target.size() > kMaxTarget) {
-        Refuse(414);
+        Refuse(414, "request line too long");
     } else if (method == http::verb::get) {
         if (announcesBody)
-            Refuse(400);
+            Refuse(400, "request body refused");
         else
             Dispatch(std::move(request), head.version(), head.keep_alive());
-    } else if (method == http::verb::post && m_front.m_config.takesPost &&
-               m_front.m_config.takesPost(request.Path())) {
+    } else if (method == http::verb::post && m_context.TakesPost(request.Path())) {
         if (announcesBody)
-            Refuse(413);
+            Refuse(413, "request body refused");
         else
             Dispatch(std::move(request), head.version(), head.keep_alive());
     } else {
         // HEAD included: every page but the presence check charges or changes something, and a
         // HEAD must not run it.
-        m_front.LogRefusal(request.Path(), 405, "method refused: " + request.method);
+        m_context.LogRefusal(request.Path(), 405, "method refused: " + request.method);
         m_version = head.version();
-        Refuse(405, "GET");
+        Refuse(405, "", "GET");
     }
 }
 
@@ -235,10 +315,10 @@ void HttpSession::Dispatch(HttpRequest request, unsigned version, bool keepAlive
         request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     m_version = version;
     ++m_served;
-    net::post(m_front.m_workers, [self = shared_from_this(), request = std::move(request), keepAlive] {
+    net::post(m_context.workers, [self = shared_from_this(), request = std::move(request), keepAlive] {
         HttpReply reply;
         try {
-            reply = self->m_front.m_config.handler(request);
+            reply = self->m_context.handler(request);
         } catch (const std::exception&) {
             reply.status = 500;
             reply.body = Gbk(u"服务器内部错误");
@@ -255,7 +335,8 @@ void HttpSession::Reply(HttpReply reply, bool keepAlive)
         Close();
         return;
     }
-    const bool close = reply.close || !keepAlive || m_pushedOut || m_served >= kMaxRequestsPerConnection;
+    const bool close = reply.close || !keepAlive || m_pushedOut || m_served >= kMaxRequestsPerConnection ||
+                       m_context.stopping;
     m_response = {};
     m_response.version(m_version);
     m_response.result(static_cast<unsigned>(reply.status));
@@ -266,12 +347,12 @@ void HttpSession::Reply(HttpReply reply, bool keepAlive)
     Write(close, false);
 }
 
-void HttpSession::Refuse(int status, const char* allow)
+void HttpSession::Refuse(int status, const std::string& why, const char* allow)
 {
-    if (status != 405 && status != 503)
-        m_front.LogRefusal(PathOf(std::string(m_parser->get().target())), status, Why(status));
+    if (!why.empty())
+        m_context.LogRefusal(PathOf(std::string(m_parser->get().target())), status, why);
     if (status == 503)
-        m_front.Refused();
+        ++m_context.refused;
     m_response = {};
     m_response.version(m_version);
     m_response.result(static_cast<unsigned>(status));
@@ -291,16 +372,15 @@ void HttpSession::Write(bool close, bool linger)
                        "timeout=" + std::to_string(kIdleTime.count()) + ", max=" + std::to_string(left));
     }
     m_response.prepare_payload();
+    m_ticket.Hold(m_response.body().size());
     m_stream.expires_after(kReplyTime);
-    m_front.m_replyBytes += static_cast<long long>(m_response.body().size());
     http::async_write(m_stream, m_response,
                       [self = shared_from_this(), close, linger](beast::error_code error, std::size_t) {
-                          self->m_front.m_replyBytes -=
-                              static_cast<long long>(self->m_response.body().size());
                           self->m_response = {}; // the reply's bytes are not kept a moment longer
+                          self->m_ticket.Hold(0);
                           if (error) {
                               if (error == beast::error::timeout)
-                                  self->m_front.TimedOut();
+                                  ++self->m_context.timedOut;
                               self->Close();
                           } else if (linger) {
                               beast::error_code ignored;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/http/ConnectionSlots.h"
 #include "server/http/HttpMessage.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -9,41 +10,40 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 
-class HttpFront;
+struct FrontContext;
 
 // One client connection of the HTTP front. It reads one request head, hands the request to a
 // worker, writes the reply, and only then reads the next request: a client that sends requests
 // without reading the replies finds them waiting in its own socket, and the server holds at
-// most one reply for it. Every step runs on the connection's strand, under a deadline.
-class HttpSession : public std::enable_shared_from_this<HttpSession>
+// most one reply for it. Every step runs on the connection's strand, under a deadline. The
+// connection's slot among the server's connections is the ticket it holds.
+class HttpSession : public std::enable_shared_from_this<HttpSession>, public SlotHolder
 {
 public:
-    HttpSession(boost::asio::ip::tcp::socket&& socket, HttpFront& front, std::string address);
-    ~HttpSession();
+    // `fromProxy`: the peer is a trusted balancer, whose PROXY header names the client.
+    HttpSession(boost::asio::ip::tcp::socket&& socket, FrontContext& context, ConnectionSlots::Ticket ticket,
+                std::string address, bool fromProxy);
 
     void Start();
-    // Ends the connection with 503 to make room for another client; a request under way is
-    // answered first and the connection closes after it.
-    void PushOut();
-
-    const std::string& Address() const { return m_address; }
-    // Where the front keeps it among its address's connections; set and read under its lock.
-    std::list<HttpSession*>::iterator m_place;
-    bool m_counted = false;
+    void PushOut() override;
+    void Cut() override;
+    void Finish() override;
 
 private:
     void WaitForRequest();
+    void ReadProxy();
+    // Parses the buffered bytes, reading more until the head is whole.
     void ReadHead();
-    void OnHead(boost::beast::error_code error);
+    // `headBytes` of the buffer are the head, once it is whole.
+    void OnHead(boost::beast::error_code error, std::size_t headBytes);
     void Dispatch(HttpRequest request, unsigned version, bool keepAlive);
     void Reply(HttpReply reply, bool keepAlive);
-    // Answers from the front itself and closes; `allow` for a 405.
-    void Refuse(int status, const char* allow = nullptr);
+    // Answers from the front itself and closes; `why` for the log, `allow` for a 405.
+    void Refuse(int status, const std::string& why, const char* allow = nullptr);
     void Write(bool close, bool linger);
     // After a refusal: what the client still sends is read and dropped for a while, so that
     // closing does not reset the connection before the client has read the reply.
@@ -52,13 +52,19 @@ private:
     bool Ended(boost::beast::error_code error);
 
     boost::beast::tcp_stream m_stream;
-    HttpFront& m_front;
-    const std::string m_address;
+    FrontContext& m_context;
+    ConnectionSlots::Ticket m_ticket;
+    const std::string m_peer;
+    std::string m_address; // the client's: the peer's, or the one a trusted balancer named
     boost::beast::flat_buffer m_buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> m_parser;
     boost::beast::http::response<boost::beast::http::string_body> m_response;
     unsigned m_version = 11;
     int m_served = 0;
+    bool m_awaitingProxy;
+    bool m_fromProxy;
+    bool m_firstBytes = true; // nothing has come on the connection yet
     bool m_reading = false;
+    bool m_idle = false; // waiting for a request that has not begun
     bool m_pushedOut = false;
 };

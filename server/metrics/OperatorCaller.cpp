@@ -4,6 +4,8 @@
 
 bool IsOperatorCaller(const HttpRequest& request)
 {
+    if (request.throughProxy && request.remoteAddress == request.peerAddress)
+        return true;
     boost::system::error_code error;
     const boost::asio::ip::address address = boost::asio::ip::make_address(request.remoteAddress, error);
     if (error)

@@ -65,6 +65,12 @@ HttpReply OperatorPages::Handle(const HttpRequest& request)
         reply.body = "forbidden\n";
         return reply;
     }
+    // A server that is stopping tells the balancer to send it nothing more.
+    if (request.Path() == "/healthz" && m_front && m_front->Draining()) {
+        reply.status = 503;
+        reply.body = "stopping";
+        return reply;
+    }
     const std::optional<qint64> locks = AskStore();
     if (request.Path() == "/healthz") {
         reply.status = locks ? 200 : 503;

@@ -115,11 +115,14 @@ QString ControlPage::Stats() const
     const GroupIndex::CacheUse cache = m_groups.CacheInUse();
     const HttpFront::Counts connections = m_front ? m_front->ConnectionCounts() : HttpFront::Counts{};
     return QStringLiteral("search-cache-searches %1\nsearch-cache-bytes %2\nconnections %3\n"
-                          "connections-refused %4\nconnections-timed-out %5\nslow-hashes %6\n")
+                          "connections-refused %4\nconnections-timed-out %5\nconnections-cut %6\n"
+                          "reply-bytes-held %7\nslow-hashes %8\n")
         .arg(cache.searches)
         .arg(cache.bytes)
         .arg(connections.open)
         .arg(connections.refused)
         .arg(connections.timedOut)
+        .arg(connections.cut)
+        .arg(connections.replyBytes)
         .arg(SlowHashCount());
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <vector>
@@ -35,6 +36,12 @@ constexpr qint64 kCacheBytes = 256 * 1024;
 
 const QString kDemo = QStringLiteral("demo");
 const QString kDemoPassword = QStringLiteral("demo123");
+// An account whose batches of 100 groups make replies of several hundred KB.
+const QString kBig = QStringLiteral("big");
+const QString kBigPassword = QStringLiteral("big12345");
+constexpr int kBigBatch = 100;
+// The server's budget for reply bytes held for clients that have not read them.
+constexpr qint64 kReplyBudget = 16 * 1024 * 1024;
 
 // A request whose reply is quick and needs no account.
 QByteArray ProbeRequest()
@@ -81,6 +88,27 @@ private:
         return connection.Status() == 200 && connection.Received().contains('*');
     }
 
+    // A member batch of kBigBatch groups of the demo data, as one request.
+    QByteArray BigBatchRequest() const
+    {
+        const ServerClient client(m_server->Port());
+        QStringList groups;
+        for (int category = 1; category <= 23 && groups.size() < kBigBatch; ++category) {
+            for (const GroupRecord& record :
+                 ParseGroupPage(
+                     client.GroupPageReply(kBig, kBigPassword, QStringLiteral("欢迎"), 2, category, 0, 0))
+                     .records)
+                groups.append(record.number);
+        }
+        const QString key = MakeRequestKey();
+        return "GET " +
+               MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("getqq.asp"),
+                              QStringList{EncipherField(kBig, key), Md5Hex(kBigPassword), key} +
+                                  groups.mid(0, kBigBatch))
+                   .toLatin1() +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    }
+
 private slots:
     void initTestCase()
     {
@@ -88,10 +116,13 @@ private slots:
         m_server = std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR),
                                                    m_dir.filePath(QStringLiteral("data.sqlite")),
                                                    m_dir.filePath(QStringLiteral("server.log")));
-        QVERIFY2(m_server->Start({QStringLiteral("--demo-groups"), QStringLiteral("2000"),
-                                  QStringLiteral("--threads"), QString::number(kThreads),
-                                  QStringLiteral("--search-cache-bytes"), QString::number(kCacheBytes)}),
-                 qPrintable(m_server->Error()));
+        QVERIFY2(
+            m_server->Start(
+                {QStringLiteral("--demo-groups"), QStringLiteral("2000"), QStringLiteral("--threads"),
+                 QString::number(kThreads), QStringLiteral("--search-cache-bytes"),
+                 QString::number(kCacheBytes), QStringLiteral("--account"),
+                 QStringLiteral("%1:%2:2000000000:2000000000:%3:%3").arg(kBig, kBigPassword).arg(kBigBatch)}),
+            qPrintable(m_server->Error()));
     }
 
     void cleanupTestCase() { QCOMPARE(m_server->Stop(), 0); }
@@ -200,6 +231,36 @@ private slots:
         QVERIFY2(after.value("search-cache-bytes") <= kCacheBytes,
                  qPrintable(QString::number(after.value("search-cache-bytes"))));
         QVERIFY(after.value("search-cache-searches") > 0 && after.value("search-cache-searches") < 600);
+    }
+
+    // Clients that ask for large replies and never read them: the server holds no more reply
+    // bytes for them than its budget, cutting the connections that hold the most, and serves
+    // everyone else meanwhile; once they are gone it holds none.
+    void heldReplyBytesAreBudgeted()
+    {
+        const QByteArray request = BigBatchRequest();
+        const long cutBefore = static_cast<long>(Stats().value("connections-cut"));
+        std::vector<std::unique_ptr<RawConnection>> readers;
+        const char* sources[] = {"127.0.0.5", "127.0.0.6", "127.0.0.7"};
+        for (int i = 0; i < 90; ++i) {
+            readers.push_back(std::make_unique<RawConnection>(m_server->Port(), sources[i % 3], 4096));
+            QCOMPARE(readers.back()->SendSome(request), request.size());
+        }
+        qint64 mostHeld = 0;
+        const auto cutEnough = [&] {
+            const QHash<QByteArray, qint64> now = Stats();
+            mostHeld = std::max(mostHeld, now.value("reply-bytes-held"));
+            return now.value("connections-cut") - cutBefore >= 10;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cutEnough(), 20'000);
+        QVERIFY2(mostHeld <= kReplyBudget, qPrintable(QString::number(mostHeld)));
+        int ended = 0;
+        for (auto& reader : readers)
+            ended += reader->EndedByServer();
+        QVERIFY(ended >= 10);
+        QVERIFY(Served());
+        readers.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(Stats().value("reply-bytes-held"), 0, 10'000);
     }
 
     // One address gets 64 connections; the next is refused at once with 503, while another

@@ -204,6 +204,18 @@ private slots:
             << 400;
         QTest::newRow("line ends without a request") << QByteArray(20'000, '\n').replace('\n', "\r\n") << 400;
         QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") + probe << 400;
+        // RFC 9112: exactly one Host in an HTTP/1.1 request, and no header line folded onto
+        // the next (a server on the way that did not join the lines would read another request).
+        QTest::newRow("no Host") << "GET " + target + " HTTP/1.1\r\nUser-Agent: x\r\n\r\n" << 400;
+        QTest::newRow("two Host headers")
+            << "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: example.com\r\n\r\n"
+            << 400;
+        QTest::newRow("folded header line")
+            << "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: x\r\n y\r\n\r\n"
+            << 400;
+        QTest::newRow("folded with a tab")
+            << "GET " + target + " HTTP/1.1\r\nUser-Agent: x\r\n\tHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n"
+            << 400;
     }
 
     // One reply, nothing of it served as a request, and the connection closed; nothing charged.
@@ -233,6 +245,34 @@ private slots:
         QVERIFY(received.indexOf("max=99") < received.indexOf("max=98"));
         QVERIFY(received.indexOf("max=98") < received.indexOf("max=97"));
         QCOMPARE(received.count('*'), 3 * 9);
+    }
+
+    // A connection serves 100 requests: the 99th reply says one is left, the 100th closes it.
+    void connectionServesAHundredRequests()
+    {
+        RawConnection connection(m_server->Port());
+        QByteArray requests;
+        for (int i = 0; i < 100; ++i)
+            requests += ProbeRequest();
+        QCOMPARE(connection.SendSome(requests), requests.size());
+        QVERIFY(connection.WaitForClose(20'000));
+        const QByteArray& received = connection.Received();
+        QCOMPARE(Replies(received), 100);
+        QCOMPARE(received.count("Connection: close"), 1);
+        QVERIFY(received.indexOf("max=1\r\n") < received.indexOf("Connection: close"));
+        QVERIFY(received.lastIndexOf("HTTP/1.1 ") < received.indexOf("Connection: close"));
+    }
+
+    // A kept-alive connection that sends no next request is closed at the idle deadline (5 s),
+    // long before the deadline for writing a reply (30 s).
+    void idleKeptAliveConnectionIsClosed()
+    {
+        RawConnection connection(m_server->Port());
+        QVERIFY(connection.SendSome(ProbeRequest()) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT((connection.Receive(0), connection.Received().contains('*')), 10'000);
+        QVERIFY(connection.Received().contains("Keep-Alive: timeout=5"));
+        QVERIFY2(connection.WaitForClose(15'000), "the idle connection was not closed");
+        QCOMPARE(Replies(connection.Received()), 1);
     }
 
     // demo's batch size is 5: six groups are refused and cost nothing; five are served.
@@ -281,6 +321,34 @@ private slots:
         RawConnection refused(server.Port(), "127.0.0.2");
         QVERIFY(refused.WaitForClose(4'000));
         QCOMPARE(refused.Status(), 503);
+        QCOMPARE(server.Stop(), 0);
+    }
+
+    // A stop once something has asked /healthz: for a grace the server still serves new
+    // connections (a balancer learns from /healthz to send no more), then it takes none, and a
+    // request it had read before the stop is still answered, with Connection: close.
+    void stopAnswersWhatItHasRead()
+    {
+        ServerProcess server(QStringLiteral(MIRROWBY_BIN_DIR), m_dir.filePath(QStringLiteral("stop.sqlite")),
+                             m_dir.filePath(QStringLiteral("stop.log")));
+        QVERIFY2(server.Start({QStringLiteral("--demo-groups"), QStringLiteral("100"),
+                               QStringLiteral("--fault"), QStringLiteral("getonline:delay=6000")}),
+                 qPrintable(server.Error()));
+        QCOMPARE(ServerClient(server.Port()).Raw("/healthz").status, 200);
+        RawConnection inFlight(server.Port());
+        QVERIFY(inFlight.SendSome("GET /getonline?qq=10001 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") > 0);
+        QTest::qWait(500); // for the server to have read it
+        server.BeginStop();
+
+        RawConnection duringGrace(server.Port());
+        QVERIFY(duringGrace.SendSome(ProbeRequest()) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT((duringGrace.Receive(0), duringGrace.Received().contains('*')), 4'000);
+        QCOMPARE(ServerClient(server.Port()).Raw("/healthz").status, 503);
+        QTRY_VERIFY_WITH_TIMEOUT(!RawConnection(server.Port()).IsOpen(), 15'000);
+
+        QVERIFY(inFlight.WaitForClose(10'000));
+        QCOMPARE(inFlight.Status(), 200);
+        QVERIFY(inFlight.Received().contains("Connection: close"));
         QCOMPARE(server.Stop(), 0);
     }
 };

@@ -104,6 +104,12 @@ bool ServerProcess::WaitReady()
     return false;
 }
 
+void ServerProcess::BeginStop()
+{
+    if (IsRunning())
+        m_process.terminate();
+}
+
 int ServerProcess::Stop()
 {
     if (!IsRunning())

@@ -27,6 +27,8 @@ public:
     void SetInput(const QByteArray& input) { m_input = input; }
     // SIGTERM, then waits; the exit code, or -1 after a crash or when it did not stop.
     int Stop();
+    // SIGTERM without waiting, for a test of what the server does while it stops; Stop waits.
+    void BeginStop();
     // SIGKILL, as a crash would end it, then waits.
     void Kill();
     bool IsRunning() const { return m_process.state() == QProcess::Running; }

@@ -1,4 +1,5 @@
-// Who may read the server's operator pages (/metrics, /healthz): the machine itself only.
+// Who may read the server's operator pages (/metrics, /healthz): the machine itself, and a trusted
+// balancer speaking for itself.
 
 #include "server/metrics/OperatorCaller.h"
 
@@ -32,6 +33,24 @@ private slots:
         HttpRequest request;
         request.remoteAddress = address.toStdString();
         QCOMPARE(IsOperatorCaller(request), admitted);
+    }
+
+    // Through a trusted balancer: the balancer's own checks name no client and are admitted;
+    // a client it names is judged by that client's address.
+    void admitsATrustedBalancerItself()
+    {
+        HttpRequest request;
+        request.throughProxy = true;
+        request.peerAddress = "10.0.0.5";
+        request.remoteAddress = "10.0.0.5";
+        QVERIFY(IsOperatorCaller(request));
+        request.remoteAddress = "203.0.113.7";
+        QVERIFY(!IsOperatorCaller(request));
+        request.remoteAddress = "127.0.0.1";
+        QVERIFY(IsOperatorCaller(request));
+        request.throughProxy = false;
+        request.remoteAddress = "10.0.0.5";
+        QVERIFY(!IsOperatorCaller(request));
     }
 };
 
