@@ -66,6 +66,14 @@ ProxyHeader ReadText(std::string_view bytes)
     return header;
 }
 
+template <typename Bytes> Bytes Raw(std::string_view from)
+{
+    Bytes raw;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<unsigned char>(from[i]);
+    return raw;
+}
+
 ProxyHeader ReadBinary(std::string_view bytes)
 {
     if (bytes.size() < kBinaryFixed)
@@ -85,20 +93,15 @@ ProxyHeader ReadBinary(std::string_view bytes)
         return header; // LOCAL: the balancer's own connection
     const int family = byte(13) >> 4;
     const std::string_view addresses = bytes.substr(kBinaryFixed, length - kBinaryFixed);
+    // The source address comes first, then the destination's and the two ports.
     if (family == 1) {
         if (addresses.size() < 12)
             return Bad();
-        ip::address_v4::bytes_type raw;
-        for (std::size_t i = 0; i < raw.size(); ++i)
-            raw[i] = static_cast<unsigned char>(addresses[i]);
-        header.client = AddressText(ip::address_v4(raw));
+        header.client = AddressText(ip::address_v4(Raw<ip::address_v4::bytes_type>(addresses)));
     } else if (family == 2) {
         if (addresses.size() < 36)
             return Bad();
-        ip::address_v6::bytes_type raw;
-        for (std::size_t i = 0; i < raw.size(); ++i)
-            raw[i] = static_cast<unsigned char>(addresses[i]);
-        header.client = AddressText(ip::address_v6(raw));
+        header.client = AddressText(ip::address_v6(Raw<ip::address_v6::bytes_type>(addresses)));
     }
     return header; // other families (UNSPEC, UNIX) carry no address of ours
 }
