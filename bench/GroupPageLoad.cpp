@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -52,7 +53,8 @@ ClientResult RunClient(const LoadTarget& target, int index, int clients, const F
     if (index >= kClientsPerAddress)
         curl_easy_setopt(curl, CURLOPT_INTERFACE, source.constData());
     for (long n = index; std::chrono::steady_clock::now() < end; n += clients) {
-        const QByteArray url = MakeRequestUrl(base, target.page, fieldsFor(n, name, digest, key)).toLatin1();
+        const QString page = target.pageFor ? target.pageFor(n) : target.page;
+        const QByteArray url = MakeRequestUrl(base, page, fieldsFor(n, name, digest, key)).toLatin1();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         body.clear();
         const auto started = std::chrono::steady_clock::now();
@@ -144,4 +146,46 @@ double Percentile(std::vector<double> values, double p)
     const auto at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
     return values[at];
+}
+
+double Median(std::vector<double> values)
+{
+    return Percentile(std::move(values), 0.5);
+}
+
+RoundMedians RunRounds(int rounds, int clients, double seconds, const LoadSide& a, const LoadSide& b)
+{
+    std::vector<double> throughput;
+    std::vector<double> tail;
+    std::vector<double> perSecond[2];
+    std::vector<double> p99[2];
+    RoundMedians medians;
+    for (int round = 1; round <= rounds; ++round) {
+        LoadSummary first;
+        LoadSummary second;
+        if (round % 2 == 1) {
+            first = RunGroupPageLoad(a.target, clients, seconds, a.fields);
+            second = RunGroupPageLoad(b.target, clients, seconds, b.fields);
+        } else {
+            second = RunGroupPageLoad(b.target, clients, seconds, b.fields);
+            first = RunGroupPageLoad(a.target, clients, seconds, a.fields);
+        }
+        std::printf("round %d: %s  %s\n", round, a.label, qPrintable(Describe(first)));
+        std::printf("round %d: %s  %s\n", round, b.label, qPrintable(Describe(second)));
+        std::fflush(stdout);
+        throughput.push_back(second.perSecond > 0 ? first.perSecond / second.perSecond : 0);
+        tail.push_back(second.p99Ms > 0 ? first.p99Ms / second.p99Ms : 0);
+        perSecond[0].push_back(first.perSecond);
+        perSecond[1].push_back(second.perSecond);
+        p99[0].push_back(first.p99Ms);
+        p99[1].push_back(second.p99Ms);
+        medians.errors += first.errors + second.errors;
+    }
+    medians.throughput = Median(throughput);
+    medians.tail = Median(tail);
+    for (int side = 0; side < 2; ++side) {
+        medians.perSecond[side] = Median(perSecond[side]);
+        medians.p99Ms[side] = Median(p99[side]);
+    }
+    return medians;
 }

@@ -8,6 +8,7 @@
 //   bench_server_load --compare [--rounds 5] [--seconds 6] [--clients 20] [--demo-groups 20000]
 //   bench_server_load --against DIR [--rounds 5] [--seconds 6] [--clients 20] [--page groups|members]
 //   bench_server_load --stores [--rounds 3] [--seconds 6] [--clients 20] [--demo-groups 20000]
+//   bench_server_load --nginx [--rounds 5] [--seconds 6] [--clients N] [--cores N] [--threads N]
 //
 // --stores loads one server on SQLite, one on PostgreSQL and two on one PostgreSQL database
 // (the clients spread over both) in turn, round after round, with the search page and with the
@@ -15,8 +16,17 @@
 // rounds) and the ratio two servers / one server on PostgreSQL. It starts a throw-away cluster
 // as the tests do (Debian's postgresql package).
 //
+// --nginx records the server's replies of both pages, starts Debian's nginx serving them as
+// static files (NginxAnchor) on the same cores as the server (the first --cores N of this
+// process's, by default half; the clients run on the rest), and loads the server and nginx in
+// turn, with 20 and with 200 connections (the 200 from four loopback addresses) unless
+// --clients gives one count. It prints the medians of the ratios server / nginx, one
+// fdatasync's time in the server's data folder and the bound that puts on a charging page
+// (connections / that time: each request waits for a flush).
+//
 // --threads N gives the server's (and the responder's) worker threads; by default one per
-// client and 8 more. With --clients 200 --threads 20 connections outnumber workers ten to one.
+// client and 8 more (with --nginx the server's own default). With --clients 200 --threads 20
+// connections outnumber workers ten to one.
 //
 // Both pages charge the account for every reply: --page members asks for the members of one
 // group per request (a few hundred members charged each time) instead of group pages.
@@ -32,6 +42,7 @@
 // means something on a shared machine.
 
 #include "bench/GroupPageLoad.h"
+#include "bench/NginxAnchor.h"
 #include "tests/support/PostgresCluster.h"
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
@@ -70,6 +81,9 @@ struct Settings
     bool compare = false;
     bool stores = false;
     bool members = false;
+    bool nginx = false;
+    bool clientsGiven = false;
+    int cores = 0;   // --nginx: the cores of the servers; 0: half of this process's
     int threads = 0; // the server's (and the responder's) workers; 0: one per client and 8 more
     QString against; // the folder of another build's server
     QString account = QStringLiteral("bench");
@@ -81,8 +95,11 @@ bool ParseArguments(const QStringList& args, Settings& settings)
     bool secondsGiven = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& option = args[i];
-        if (option == QStringLiteral("--compare") || option == QStringLiteral("--stores")) {
-            (option == QStringLiteral("--compare") ? settings.compare : settings.stores) = true;
+        if (option == QStringLiteral("--compare") || option == QStringLiteral("--stores") ||
+            option == QStringLiteral("--nginx")) {
+            (option == QStringLiteral("--compare")  ? settings.compare
+             : option == QStringLiteral("--stores") ? settings.stores
+                                                    : settings.nginx) = true;
             continue;
         }
         if (i + 1 >= args.size())
@@ -91,8 +108,11 @@ bool ParseArguments(const QStringList& args, Settings& settings)
         if (option == QStringLiteral("--seconds")) {
             settings.seconds = value.toInt();
             secondsGiven = true;
-        } else if (option == QStringLiteral("--clients"))
+        } else if (option == QStringLiteral("--clients")) {
             settings.clients = value.toInt();
+            settings.clientsGiven = true;
+        } else if (option == QStringLiteral("--cores"))
+            settings.cores = value.toInt();
         else if (option == QStringLiteral("--demo-groups"))
             settings.demoGroups = value.toInt();
         else if (option == QStringLiteral("--port"))
@@ -111,13 +131,15 @@ bool ParseArguments(const QStringList& args, Settings& settings)
         } else
             return false;
     }
-    const bool rounds = settings.compare || settings.stores || !settings.against.isEmpty();
+    const bool rounds = settings.compare || settings.stores || settings.nginx || !settings.against.isEmpty();
     if (rounds && !secondsGiven)
         settings.seconds = 6;
     return settings.seconds > 0 && settings.clients > 0 && settings.demoGroups > 0 && settings.rounds > 0 &&
            !(rounds && settings.port != 0) && !(settings.compare && !settings.against.isEmpty()) &&
            !(settings.compare && settings.members) &&
-           !(settings.stores && (settings.compare || settings.members));
+           !(settings.stores && (settings.compare || settings.members)) && settings.cores >= 0 &&
+           !(settings.nginx &&
+             (settings.compare || settings.stores || settings.members || !settings.against.isEmpty()));
 }
 
 // The server's reply to every search of the rotation, keyed as the responder looks them up.
@@ -151,9 +173,11 @@ std::unique_ptr<ServerProcess> StartServer(const Settings& settings, const QStri
                                         folder + QStringLiteral("/server.log"));
     const QString account =
         QStringLiteral("%1:%2:2000000000:2000000000:100:5").arg(settings.account, settings.password);
-    if (!server->Start({QStringLiteral("--quiet"), QStringLiteral("--threads"),
-                        QString::number(settings.threads), QStringLiteral("--demo-groups"),
-                        QString::number(settings.demoGroups), QStringLiteral("--account"), account})) {
+    QStringList arguments = {QStringLiteral("--quiet"), QStringLiteral("--demo-groups"),
+                             QString::number(settings.demoGroups), QStringLiteral("--account"), account};
+    if (settings.threads > 0)
+        arguments << QStringLiteral("--threads") << QString::number(settings.threads);
+    if (!server->Start(arguments)) {
         std::fprintf(stderr, "server did not start: %s\n", qPrintable(server->Error()));
         return nullptr;
     }
@@ -203,64 +227,20 @@ QStringList MemberBatchGroups(const LoadTarget& target)
 }
 
 // The load of the page that --page chose, on `target`; nothing when it cannot be made.
-std::optional<std::pair<LoadTarget, FieldsFor>> PageLoad(const Settings& settings, int port)
+std::optional<PageUnderLoad> PageLoad(const Settings& settings, int port)
 {
     LoadTarget target{port, settings.account, settings.password};
     if (!settings.members)
-        return std::make_pair(target, FieldsFor(GroupPageFields));
+        return PageUnderLoad{"group page", target, GroupPageFields, RotationLength(), 0.5};
     const QStringList numbers = MemberBatchGroups(target);
     if (numbers.isEmpty())
         return std::nullopt;
     target.page = QStringLiteral("getqq.asp");
-    return std::make_pair(
-        target, FieldsFor([numbers](long n, const QString& name, const QString& digest, const QString& key) {
-            return QStringList{name, digest, key, numbers[n % numbers.size()]};
-        }));
-}
-
-double Median(std::vector<double> values)
-{
-    return Percentile(std::move(values), 0.5);
-}
-
-struct Side
-{
-    const char* label;
-    LoadTarget target;
-    FieldsFor fields = GroupPageFields;
-};
-
-struct Medians
-{
-    double throughput = 0; // requests per second, a / b
-    double tail = 0;       // p99, a / b
-    long errors = 0;
-};
-
-Medians RunRounds(const Settings& settings, const Side& a, const Side& b)
-{
-    std::vector<double> throughput;
-    std::vector<double> tail;
-    long errors = 0;
-    for (int round = 1; round <= settings.rounds; ++round) {
-        // Each goes first every other round, so that a change in the machine's other load
-        // does not always fall on the same side.
-        LoadSummary first;
-        LoadSummary second;
-        if (round % 2 == 1) {
-            first = RunGroupPageLoad(a.target, settings.clients, settings.seconds, a.fields);
-            second = RunGroupPageLoad(b.target, settings.clients, settings.seconds, b.fields);
-        } else {
-            second = RunGroupPageLoad(b.target, settings.clients, settings.seconds, b.fields);
-            first = RunGroupPageLoad(a.target, settings.clients, settings.seconds, a.fields);
-        }
-        std::printf("round %d: %s  %s\n", round, a.label, qPrintable(Describe(first)));
-        std::printf("round %d: %s  %s\n", round, b.label, qPrintable(Describe(second)));
-        throughput.push_back(second.perSecond > 0 ? first.perSecond / second.perSecond : 0);
-        tail.push_back(second.p99Ms > 0 ? first.p99Ms / second.p99Ms : 0);
-        errors += first.errors + second.errors;
-    }
-    return {Median(throughput), Median(tail), errors};
+    return PageUnderLoad{"member page", target,
+                         [numbers](long n, const QString& name, const QString& digest, const QString& key) {
+                             return QStringList{name, digest, key, numbers[n % numbers.size()]};
+                         },
+                         numbers.size(), 0.4};
 }
 
 int Compare(const Settings& settings, int threads, const QString& scratch)
@@ -284,8 +264,9 @@ int Compare(const Settings& settings, int threads, const QString& scratch)
         std::fprintf(stderr, "the trivial responder did not start\n");
         return 1;
     }
-    const Medians medians =
-        RunRounds(settings, {"dovetrail-server ", {settings.port, settings.account, settings.password}},
+    const RoundMedians medians =
+        RunRounds(settings.rounds, settings.clients, settings.seconds,
+                  {"dovetrail-server ", {settings.port, settings.account, settings.password}},
                   {"trivial responder", {responderPort, settings.account, settings.password}});
     responder.terminate();
     responder.waitForFinished(30'000);
@@ -307,8 +288,9 @@ int CompareBuilds(const Settings& settings, const QString& scratch)
         std::fprintf(stderr, "could not load both servers\n");
         return 1;
     }
-    const Medians medians = RunRounds(settings, {"this build", ours->first, ours->second},
-                                      {"other build", theirs->first, theirs->second});
+    const RoundMedians medians = RunRounds(settings.rounds, settings.clients, settings.seconds,
+                                           {"this build", ours->target, ours->fields},
+                                           {"other build", theirs->target, theirs->fields});
     const int stopped = other->Stop();
     std::printf("%s, this build / %s, %d clients, median of %d rounds of %d s: requests/s %.2fx, p99 %.2fx, "
                 "errors %ld\n",
@@ -342,13 +324,13 @@ int CompareStores(Settings settings, const QString& scratch)
     long errors = 0;
     for (const bool members : {false, true}) {
         settings.members = members;
-        std::vector<std::pair<LoadTarget, FieldsFor>> setups;
+        std::vector<PageUnderLoad> setups;
         for (const int server : {0, 1, 2}) {
             auto load = PageLoad(settings, servers[static_cast<size_t>(server)]->Port());
             if (!load)
                 return 1;
             if (server == 2)
-                load->first.spread = {servers[2]->Port(), servers[3]->Port()};
+                load->target.spread = {servers[2]->Port(), servers[3]->Port()};
             setups.push_back(*load);
         }
         std::vector<double> perSecond[3];
@@ -358,9 +340,9 @@ int CompareStores(Settings settings, const QString& scratch)
             double rates[3] = {};
             for (int step = 0; step < 3; ++step) {
                 const int setup = (round + step) % 3; // each goes first in turn
-                const auto& [target, fields] = setups[static_cast<size_t>(setup)];
+                const PageUnderLoad& load = setups[static_cast<size_t>(setup)];
                 const LoadSummary summary =
-                    RunGroupPageLoad(target, settings.clients, settings.seconds, fields);
+                    RunGroupPageLoad(load.target, settings.clients, settings.seconds, load.fields);
                 rates[setup] = summary.perSecond;
                 perSecond[setup].push_back(summary.perSecond);
                 p99[setup].push_back(summary.p99Ms);
@@ -381,6 +363,38 @@ int CompareStores(Settings settings, const QString& scratch)
     return errors == 0 ? 0 : 1;
 }
 
+// The server and nginx on the same cores, the clients on the others; both pages, with 20 and
+// with 200 connections (or --clients).
+int CompareNginx(Settings settings, const QString& scratch)
+{
+    const std::optional<CoreSplit> cores = SplitCores(settings.cores);
+    if (!cores || !PinThisThread(cores->servers)) {
+        std::fprintf(stderr, "could not choose the servers' cores\n");
+        return 1;
+    }
+    const QString folder = scratch + QStringLiteral("/server");
+    std::unique_ptr<ServerProcess> server = StartServer(settings, QStringLiteral(MIRROWBY_BIN_DIR), folder);
+    if (!server)
+        return 1;
+    NginxComparison comparison;
+    comparison.clients = settings.clientsGiven ? QList<int>{settings.clients} : QList<int>{20, 200};
+    comparison.rounds = settings.rounds;
+    comparison.seconds = settings.seconds;
+    comparison.cores = *cores;
+    comparison.dataFolder = folder;
+    for (const bool members : {false, true}) {
+        settings.members = members;
+        const std::optional<PageUnderLoad> load = PageLoad(settings, server->Port());
+        if (!load) {
+            std::fprintf(stderr, "no groups to ask members of\n");
+            return 1;
+        }
+        comparison.pages.append(*load);
+    }
+    const int result = CompareWithNginx(comparison);
+    return server->Stop() == 0 ? result : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -396,13 +410,18 @@ int main(int argc, char* argv[])
             "[--demo-groups N]\n"
             "       bench_server_load --against DIR [--rounds R] [--seconds S] [--clients N] "
             "[--page groups|members]\n"
-            "       bench_server_load --stores [--rounds R] [--seconds S] [--clients N] [--demo-groups N]\n");
+            "       bench_server_load --stores [--rounds R] [--seconds S] [--clients N] [--demo-groups N]\n"
+            "       bench_server_load --nginx [--rounds R] [--seconds S] [--clients N] [--cores N] "
+            "[--threads N] "
+            "[--demo-groups N]\n");
         return 2;
     }
     curl_global_init(CURL_GLOBAL_ALL);
 
     QTemporaryDir dir;
     std::unique_ptr<ServerProcess> server;
+    if (settings.nginx)
+        return CompareNginx(settings, dir.path());
     if (settings.threads <= 0)
         settings.threads = settings.clients + 8;
     const int threads = settings.threads;
@@ -426,7 +445,7 @@ int main(int argc, char* argv[])
         result = CompareBuilds(settings, dir.path());
     } else if (const auto load = PageLoad(settings, settings.port)) {
         const LoadSummary summary =
-            RunGroupPageLoad(load->first, settings.clients, settings.seconds, load->second);
+            RunGroupPageLoad(load->target, settings.clients, settings.seconds, load->fields);
         std::printf("%s: %d clients, %d s: %s\n", settings.members ? "member batches" : "group pages",
                     settings.clients, settings.seconds, qPrintable(Describe(summary)));
         result = summary.errors == 0 ? 0 : 1;

@@ -21,11 +21,12 @@ run_packages=(
     fonts-wqy-microhei fonts-liberation
 )
 # The tests, benchmarks and checks on top: a PostgreSQL cluster, Xvfb, promtool (prometheus),
-# LibreOffice to read the spreadsheets back, the desktop's validators, the formatter.
+# LibreOffice to read the spreadsheets back, the desktop's validators, the formatter, nginx (the
+# server load benchmark's anchor).
 test_packages=(
     git clang-format-14 postgresql
     libbenchmark-dev xvfb xauth
-    libreoffice-calc-nogui desktop-file-utils appstream dpkg-dev file prometheus
+    libreoffice-calc-nogui desktop-file-utils appstream dpkg-dev file prometheus nginx
 )
 packages=("${run_packages[@]}")
 [ "$mode" = run ] || packages+=("${test_packages[@]}")

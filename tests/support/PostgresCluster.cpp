@@ -1,5 +1,7 @@
 #include "tests/support/PostgresCluster.h"
 
+#include "tests/support/Unprivileged.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
@@ -7,10 +9,6 @@
 
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,40 +18,10 @@ constexpr int kProgramTimeoutMs = 120'000;
 // Each of the cluster's own tries at a port that another process took meanwhile.
 constexpr int kStartTries = 3;
 
-// A port that was free a moment ago; 0 when none could be had.
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-// The user the cluster runs as when this process is root.
-const passwd* Unprivileged()
-{
-    return geteuid() == 0 ? getpwnam("nobody") : nullptr;
-}
-
-// Under root the cluster's user must reach its folder: /tmp, whatever TMPDIR says (a temporary
-// folder of root's own may be closed to others).
-QString ClusterFolderTemplate()
-{
-    return (Unprivileged() ? QStringLiteral("/tmp") : QDir::tempPath()) + QStringLiteral("/pg-XXXXXX");
-}
-
 } // namespace
 
-PostgresCluster::PostgresCluster() : m_dir(ClusterFolderTemplate()), m_tools(Tools()) {}
+PostgresCluster::PostgresCluster() : m_dir(UnprivilegedFolderTemplate(QStringLiteral("pg"))), m_tools(Tools())
+{}
 
 PostgresCluster::~PostgresCluster()
 {
@@ -86,15 +54,7 @@ bool PostgresCluster::Run(const QString& program, const QStringList& arguments, 
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     process.setProcessEnvironment(environment);
     const QString path = m_tools + u'/' + program;
-    if (const passwd* user = Unprivileged()) {
-        process.start(QStringLiteral("setpriv"),
-                      QStringList{QStringLiteral("--reuid=%1").arg(user->pw_uid),
-                                  QStringLiteral("--regid=%1").arg(user->pw_gid),
-                                  QStringLiteral("--clear-groups"), QStringLiteral("--"), path} +
-                          arguments);
-    } else {
-        process.start(path, arguments);
-    }
+    StartUnprivileged(process, path, arguments);
     const bool finished = process.waitForFinished(kProgramTimeoutMs);
     const QString text = QString::fromLocal8Bit(process.readAll());
     if (output)
@@ -123,11 +83,9 @@ bool PostgresCluster::Start()
         m_error = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
         return false;
     }
-    if (const passwd* user = Unprivileged()) {
-        if (chown(QFile::encodeName(m_dir.path()).constData(), user->pw_uid, user->pw_gid) != 0) {
-            m_error = QStringLiteral("cannot hand %1 to nobody").arg(m_dir.path());
-            return false;
-        }
+    if (!HandToUnprivileged(m_dir.path())) {
+        m_error = QStringLiteral("cannot hand %1 to nobody").arg(m_dir.path());
+        return false;
     }
     if (!Run(QStringLiteral("initdb"),
              {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-U"), kUser,
@@ -136,7 +94,7 @@ bool PostgresCluster::Start()
         return false;
     m_created = true;
     for (int attempt = 0; attempt < kStartTries; ++attempt) {
-        m_port = FreePort();
+        m_port = FreeLoopbackPort();
         if (Launch())
             return true;
     }
