@@ -2,44 +2,76 @@
 
 #include "server/SeededRandom.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 namespace {
 
 constexpr quint64 kMemberStream = 0x6D656D62657273ULL; // keeps members apart from other uses of the seed
 constexpr quint64 kOnlineStream = 0x6F6E6C696E65ULL;
+// Room for the digits of any qint64.
+constexpr int kNumberDigits = 20;
 
 bool IsOnlineNumber(qint64 qq, quint64 seed)
 {
     return SeededRandom::Mix(static_cast<quint64>(qq) ^ seed ^ kOnlineStream) % 3 == 0;
 }
 
-} // namespace
-
-std::vector<Member> MembersOf(qint64 groupNumber, quint64 seed)
+// A group's draws: the first gives the count, then three for each member in turn.
+struct MemberDraws
 {
-    SeededRandom random(SeededRandom::Mix(static_cast<quint64>(groupNumber) ^ seed ^ kMemberStream));
-    std::vector<Member> members(static_cast<size_t>(random.Between(20, 500)));
-    for (Member& member : members) {
-        qint64 low = 10000;
-        for (qint64 digits = random.Between(5, 11); digits > 5; --digits)
-            low *= 10;
-        member.qq = random.Between(low, low * 10 - 1);
-        member.sex = static_cast<int>(random.Between(1, 2));
-        member.age = static_cast<int>(random.Between(12, 70));
-    }
-    return members;
+    MemberDraws(qint64 groupNumber, quint64 seed)
+        : random(SeededRandom::Mix(static_cast<quint64>(groupNumber) ^ seed ^ kMemberStream)),
+          count(static_cast<qsizetype>(random.Between(20, 500)))
+    {}
+
+    SeededRandom random;
+    const qsizetype count;
+};
+
+char* WriteNumber(char* at, qint64 value)
+{
+    return std::to_chars(at, at + kNumberDigits, value).ptr;
 }
 
-void AppendMemberRecord(QByteArray& out, const Member& member, qint64 groupNumber)
+} // namespace
+
+qsizetype MemberCount(qint64 groupNumber, quint64 seed)
 {
-    out += '{';
-    out += QByteArray::number(member.qq);
-    out += ',';
-    out += QByteArray::number(member.sex);
-    out += ',';
-    out += QByteArray::number(member.age);
-    out += ',';
-    out += QByteArray::number(groupNumber);
-    out += '}';
+    return MemberDraws(groupNumber, seed).count;
+}
+
+void AppendMemberRecords(QByteArray& out, qint64 groupNumber, quint64 seed, qsizetype count)
+{
+    MemberDraws draws(groupNumber, seed);
+    count = std::clamp<qsizetype>(count, 0, draws.count);
+    char group[kNumberDigits];
+    const auto groupSize = static_cast<size_t>(WriteNumber(group, groupNumber) - group);
+    // Up to 11 digits of QQ number, one of sex, two of age, the group's, and the punctuation.
+    const auto recordRoom = static_cast<qsizetype>(19 + groupSize);
+    const qsizetype start = out.size();
+    out.resize(start + count * recordRoom);
+    char* at = out.data() + start;
+    for (qsizetype i = 0; i < count; ++i) {
+        qint64 low = 10000;
+        for (qint64 digits = draws.random.Between(5, 11); digits > 5; --digits)
+            low *= 10;
+        const qint64 qq = draws.random.Between(low, low * 10 - 1);
+        const qint64 sex = draws.random.Between(1, 2);
+        const qint64 age = draws.random.Between(12, 70);
+        *at++ = '{';
+        at = WriteNumber(at, qq);
+        *at++ = ',';
+        at = WriteNumber(at, sex);
+        *at++ = ',';
+        at = WriteNumber(at, age);
+        *at++ = ',';
+        std::memcpy(at, group, groupSize);
+        at += groupSize;
+        *at++ = '}';
+    }
+    out.truncate(at - out.constData());
 }
 
 bool IsOnline(const QString& qqText, quint64 seed)

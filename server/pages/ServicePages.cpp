@@ -7,7 +7,9 @@
 #include "service/Gbk.h"
 #include "service/ServiceProtocol.h"
 
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -191,20 +193,24 @@ PageReply ServicePages::MemberBatch(const RequestFields& fields, const QString& 
     if (groups.empty())
         return Reply(kNoGroups, caller.name, QStringLiteral("no such groups"));
 
-    std::vector<std::pair<qint64, Member>> members;
+    std::vector<qsizetype> counts;
+    qint64 wanted = 0;
     for (const GroupIndex::Group* group : groups) {
-        for (const Member& member : MembersOf(group->number, m_config.seed))
-            members.emplace_back(group->number, member);
+        counts.push_back(MemberCount(group->number, m_config.seed));
+        wanted += counts.back();
     }
     // As with groups, a balance smaller than the batch pays for the first members only.
-    const qint64 taken = m_store.Take(caller.name, BalanceKind::Members, static_cast<qint64>(members.size()));
+    const qint64 taken = m_store.Take(caller.name, BalanceKind::Members, wanted);
     if (taken == 0)
         return Reply(kUsedUp, caller.name, QStringLiteral("member balance used up"));
     QByteArray body;
-    body.reserve(taken * 32);
-    for (qint64 i = 0; i < taken; ++i)
-        AppendMemberRecord(body, members[static_cast<size_t>(i)].second,
-                           members[static_cast<size_t>(i)].first);
+    body.reserve(taken * kMaxMemberRecordBytes);
+    qint64 left = taken;
+    for (size_t i = 0; i < groups.size() && left > 0; ++i) {
+        const qsizetype count = std::min<qint64>(left, counts[i]);
+        AppendMemberRecords(body, groups[i]->number, m_config.seed, count);
+        left -= count;
+    }
     return Reply(body, caller.name, QStringLiteral("%1 members of %2 groups").arg(taken).arg(groups.size()));
 }
 

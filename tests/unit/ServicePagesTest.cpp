@@ -220,7 +220,7 @@ private slots:
         for (const QString& group : groups) {
             const qint64 number = group.toLongLong();
             if (number >= kFirstGroup && number < kFirstGroup + kGroups && counted.insert(number).second)
-                wanted += static_cast<qint64>(MembersOf(number, kSeed).size());
+                wanted += MemberCount(number, kSeed);
         }
         const qint64 taken = std::min(balance, wanted);
         QVERIFY(taken < wanted || balance == kPlenty);
