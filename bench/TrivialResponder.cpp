@@ -61,7 +61,8 @@ int main(int argc, char* argv[])
 
     HttpFront::Config config;
     config.workers = threads;
-    config.handler = [&replies](const HttpRequest& request) {
+    // Answered on the I/O thread, as the server answers a page that needs no slow work.
+    config.answer = [&replies](const HttpRequest& request, const HttpExchange& exchange) {
         const size_t at = request.target.find("?str=");
         const QByteArray str =
             at == std::string::npos ? QByteArray() : QByteArray::fromStdString(request.target.substr(at + 5));
@@ -74,7 +75,7 @@ int main(int argc, char* argv[])
             reply.status = 404;
         else
             reply.body = it->toStdString();
-        return reply;
+        exchange.Reply(std::move(reply));
     };
     config.takesPost = [](const std::string&) {
         return false;

@@ -99,10 +99,10 @@ int Run(const ServerOptions& options, const sigset_t& stopSignals)
     frontConfig.workers = options.threads;
     frontConfig.maxConnections = options.maxConnections;
     frontConfig.trustedProxies = options.trustedProxies;
-    frontConfig.handler = [&dispatch, &healthAsked](const HttpRequest& request) {
+    frontConfig.answer = [&dispatch, &healthAsked](const HttpRequest& request, const HttpExchange& exchange) {
         if (request.target.rfind("/healthz", 0) == 0)
             healthAsked.store(true, std::memory_order_relaxed);
-        return dispatch.Handle(request);
+        dispatch.Answer(request, exchange);
     };
     frontConfig.takesPost = [&dispatch](const std::string& path) {
         return dispatch.TakesPost(path);

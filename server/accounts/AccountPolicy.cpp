@@ -100,6 +100,21 @@ AccountPolicy::Check AccountPolicy::Authenticate(const QString& name, const QStr
     return result;
 }
 
+std::optional<AccountPolicy::Check>
+AccountPolicy::QuickAuthenticate(const QString& name, const QString& digest, const QString& address)
+{
+    const std::optional<CheckLook> look = m_store.LookInMemory(name, address);
+    if (!look)
+        return std::nullopt;
+    if (m_guesses.Locked(*look))
+        return Check{Outcome::Locked, std::nullopt};
+    if (!look->account || GuessLimits::NeedsRemembering(*look) ||
+        !KnownDigest(name, look->account->digestHash, QuickHash(digest, look->account->salt)))
+        return std::nullopt;
+    m_guesses.Confirmed(name, address, *look);
+    return Check{Outcome::Passed, look->account->account};
+}
+
 AccountPolicy::Check AccountPolicy::SlowCheck(const QString& name, const QString& digest,
                                               const QString& address, const CheckLook& look,
                                               const QByteArray& salt, const QByteArray& quick)

@@ -47,6 +47,12 @@ public:
 
     // The account, if `digest` is its password's from `address`.
     Check Authenticate(const QString& name, const QString& digest, const QString& address);
+    // Authenticate, when it can be told without a slow hash and without waiting for the store (a
+    // store that answers the look from memory): a lock, or a digest that passed before whose
+    // confirmation writes nothing but counts in memory. Nothing when it cannot be told so; then
+    // nothing was changed, and Authenticate is to be asked on a thread that may block.
+    std::optional<Check> QuickAuthenticate(const QString& name, const QString& digest,
+                                           const QString& address);
     // Sets the account's password to `newDigest` if question and answer are its own.
     Outcome ResetPassword(const QString& name, const QString& question, const QString& answer,
                           const QString& newDigest, const QString& address);

@@ -131,9 +131,14 @@ void GuessLimits::Confirmed(const QString& name, const QString& address, const C
     RememberIfNeeded(name, address, look);
 }
 
+bool GuessLimits::NeedsRemembering(const CheckLook& look)
+{
+    return !look.passedFromAddress || look.now - *look.passedFromAddress >= kRefreshKnown;
+}
+
 void GuessLimits::RememberIfNeeded(const QString& name, const QString& address, const CheckLook& look)
 {
-    if (!look.passedFromAddress || look.now - *look.passedFromAddress >= kRefreshKnown)
+    if (NeedsRemembering(look))
         m_store.RememberAddress(name, address, kMaxKnownAddresses);
 }
 

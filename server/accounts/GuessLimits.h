@@ -72,6 +72,9 @@ public:
     // A check passed without a reservation (a digest known to be right): clears the name's
     // count from the address if there is one.
     void Confirmed(const QString& name, const QString& address, const CheckLook& look);
+    // Whether a check that passes now notes the address among the name's known ones (a write
+    // of the store), not only the time of its last pass.
+    static bool NeedsRemembering(const CheckLook& look);
     // Takes one of the address's sign-ups of the day and one of the hour's over all addresses;
     // false when either is used up.
     bool TakeSignUp(const QString& address);

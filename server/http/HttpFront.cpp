@@ -92,8 +92,8 @@ int IoThreads(int wanted)
 
 HttpFront::HttpFront(Config config)
     : m_ioThreadCount(IoThreads(config.ioThreads)),
-      m_context(std::move(config.handler), std::move(config.takesPost), std::move(config.logRefusal),
-                std::move(config.trustedProxies), config.workers,
+      m_context(std::move(config.handler), std::move(config.answer), std::move(config.takesPost),
+                std::move(config.logRefusal), std::move(config.trustedProxies), config.workers,
                 {RaiseDescriptorLimit(config.maxConnections), kMaxConnectionsPerAddress, kMaxHeldReplyBytes}),
       m_io(m_ioThreadCount), m_acceptor(net::make_strand(m_io)), m_acceptPause(m_acceptor.get_executor()),
       m_trim(m_acceptor.get_executor())
@@ -164,6 +164,9 @@ void HttpFront::Stop()
         thread.join();
     // Handlers under way finish (a charge they made is stored); their replies are not sent.
     m_context.workers.join();
+    // Replies still to come (a commit under way) are posted to this front's connections.
+    for (int left = m_context.unanswered.load(); left != 0; left = m_context.unanswered.load())
+        m_context.unanswered.wait(left);
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
 }

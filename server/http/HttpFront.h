@@ -14,14 +14,17 @@
 
 // The HTTP front of the server on Boost.Beast: a few I/O threads run every connection as a
 // session of asynchronous reads and writes, so a connection that waits, sends slowly or reads
-// slowly holds no thread; the handler of each request runs on a separate worker pool (it may
-// hash, sleep or wait for the data file) and its reply is posted back to the connection. The
+// slowly holds no thread. A request goes to the answering handler on the I/O thread that read
+// it, which answers at once what needs no slow work and sends the rest (a slow hash, a wait) to
+// a separate worker pool; or, without one, to the blocking handler on that pool. The reply is
+// written on the connection's I/O thread. The
 // front itself answers what no handler should see: methods that are not taken, requests that
 // announce a body, heads that are too long or malformed, and connections over the caps.
 class HttpFront
 {
 public:
     using Handler = FrontContext::Handler;
+    using Answer = FrontContext::Answer;
     using PostFilter = FrontContext::PostFilter;
     using RefusalLog = FrontContext::RefusalLog;
 
@@ -32,7 +35,8 @@ public:
         int maxConnections = 4096; // in all; lowered to what the descriptor limit allows
         // Balancers whose connections begin with a PROXY protocol header naming the client.
         std::vector<AddressRange> trustedProxies;
-        Handler handler;
+        Handler handler; // used when there is no `answer`
+        Answer answer;
         PostFilter takesPost;
         RefusalLog logRefusal;
     };

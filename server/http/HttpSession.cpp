@@ -90,6 +90,14 @@ bool FoldsALine(std::string_view head)
     return false;
 }
 
+HttpReply InternalError()
+{
+    HttpReply reply;
+    reply.status = 500;
+    reply.body = Gbk(u"服务器内部错误");
+    return reply;
+}
+
 } // namespace
 
 HttpSession::HttpSession(net::ip::tcp::socket&& socket, FrontContext& context, ConnectionSlots::Ticket ticket,
@@ -315,18 +323,45 @@ void HttpSession::Dispatch(HttpRequest request, unsigned version, bool keepAlive
         request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     m_version = version;
     ++m_served;
+    m_awaitingReply = true;
+    m_context.RequestTaken();
+    if (m_context.answer) {
+        // On this I/O thread: the handler answers at once what needs no slow work, and hands the
+        // rest to the workers itself.
+        const HttpExchange exchange(shared_from_this(), keepAlive);
+        try {
+            m_context.answer(request, exchange);
+        } catch (const std::exception&) {
+            exchange.Reply(InternalError());
+        }
+        return;
+    }
     net::post(m_context.workers, [self = shared_from_this(), request = std::move(request), keepAlive] {
         HttpReply reply;
         try {
             reply = self->m_context.handler(request);
         } catch (const std::exception&) {
-            reply.status = 500;
-            reply.body = Gbk(u"服务器内部错误");
+            reply = InternalError();
         }
-        net::post(self->m_stream.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
-            self->Reply(std::move(reply), keepAlive);
-        });
+        self->Answer(std::move(reply), keepAlive);
     });
+}
+
+void HttpSession::Answer(HttpReply reply, bool keepAlive)
+{
+    if (!m_awaitingReply.exchange(false))
+        return;
+    // Runs at once when called on the connection's own thread, else is posted there.
+    net::dispatch(m_stream.get_executor(),
+                  [self = shared_from_this(), reply = std::move(reply), keepAlive]() mutable {
+                      self->Reply(std::move(reply), keepAlive);
+                  });
+    m_context.RequestAnswered();
+}
+
+void HttpSession::RunOnWorker(std::function<void()> work)
+{
+    net::post(m_context.workers, std::move(work));
 }
 
 void HttpSession::Reply(HttpReply reply, bool keepAlive)

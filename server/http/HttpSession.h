@@ -10,17 +10,19 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 struct FrontContext;
 
-// One client connection of the HTTP front. It reads one request head, hands the request to a
-// worker, writes the reply, and only then reads the next request: a client that sends requests
-// without reading the replies finds them waiting in its own socket, and the server holds at
-// most one reply for it. Every step runs on the connection's strand, under a deadline. The
-// connection's slot among the server's connections is the ticket it holds.
+// One client connection of the HTTP front. It reads one request head, hands the request to the
+// handler (the answering one on this I/O thread, or the blocking one on a worker), writes the reply, and only
+// then reads the next request: a client that sends requests without reading the replies finds them waiting in
+// its own socket, and the server holds at most one reply for it. Every step runs on the connection's strand,
+// under a deadline. The connection's slot among the server's connections is the ticket it holds.
 class HttpSession : public std::enable_shared_from_this<HttpSession>, public SlotHolder
 {
 public:
@@ -29,6 +31,10 @@ public:
                 std::string address, bool fromProxy);
 
     void Start();
+    // The reply to the request under way, from any thread (see HttpExchange); a second reply to
+    // one request is dropped.
+    void Answer(HttpReply reply, bool keepAlive);
+    void RunOnWorker(std::function<void()> work);
     void PushOut() override;
     void Cut() override;
     void Finish() override;
@@ -67,4 +73,5 @@ private:
     bool m_reading = false;
     bool m_idle = false; // waiting for a request that has not begun
     bool m_pushedOut = false;
+    std::atomic<bool> m_awaitingReply{false}; // a request was handed on and is not answered yet
 };

@@ -15,6 +15,8 @@ public:
     // A null stream logs nothing.
     explicit RequestLog(std::FILE* out) : m_out(out) {}
 
+    // False when it logs nothing.
+    bool Enabled() const { return m_out != nullptr; }
     void Write(const QString& page, const QString& account, int status, const QString& result,
                double milliseconds);
 

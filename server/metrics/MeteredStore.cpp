@@ -2,7 +2,9 @@
 
 #include "server/metrics/Metrics.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 template <typename Call> auto MeteredStore::Timed(Call&& call) -> decltype(call())
 {
@@ -63,6 +65,41 @@ qint64 MeteredStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
     return taken;
 }
 
+qint64 MeteredStore::TakeThen(const QString& name, BalanceKind kind, qint64 wanted, const Stored& stored)
+{
+    const auto started = std::chrono::steady_clock::now();
+    // What was taken, once the call has returned; kStoredFirst when the charge was stored before.
+    constexpr qint64 kNotReturned = -1;
+    constexpr qint64 kStoredFirst = -2;
+    const auto taken = std::make_shared<std::atomic<qint64>>(kNotReturned);
+    const bool members = kind == BalanceKind::Members;
+    const auto count = [this, members](qint64 amount) {
+        m_metrics.Charged(members, amount);
+    };
+    qint64 result = 0;
+    try {
+        result = m_store.TakeThen(
+            name, kind, wanted, [this, started, taken, count, stored](std::exception_ptr error) {
+                m_metrics.StoreCall(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                    error != nullptr);
+                if (!error) {
+                    const qint64 amount = taken->exchange(kStoredFirst);
+                    if (amount >= 0)
+                        count(amount);
+                }
+                stored(error);
+            });
+    } catch (...) {
+        m_metrics.StoreCall(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                            true);
+        throw;
+    }
+    if (taken->exchange(result) == kStoredFirst)
+        count(result);
+    return result;
+}
+
 bool MeteredStore::SetInUse(const QString& name, bool inUse)
 {
     return Timed([&] { return m_store.SetInUse(name, inUse); });
@@ -71,6 +108,11 @@ bool MeteredStore::SetInUse(const QString& name, bool inUse)
 CheckLook MeteredStore::Look(const QString& name, const QString& address)
 {
     return Timed([&] { return m_store.Look(name, address); });
+}
+
+std::optional<CheckLook> MeteredStore::LookInMemory(const QString& name, const QString& address)
+{
+    return Timed([&] { return m_store.LookInMemory(name, address); });
 }
 
 bool MeteredStore::ChangeCounts(const std::vector<CountKey>& keys, const CountChange& change)

@@ -20,8 +20,12 @@ public:
     void PutAccount(const AccountRow& row) override;
     bool SetDigest(const QString& name, const QByteArray& salt, const QByteArray& digestHash) override;
     qint64 Take(const QString& name, BalanceKind kind, qint64 wanted) override;
+    // Timed until the charge is stored, and counted once it is.
+    qint64 TakeThen(const QString& name, BalanceKind kind, qint64 wanted, const Stored& stored) override;
+
     bool SetInUse(const QString& name, bool inUse) override;
     CheckLook Look(const QString& name, const QString& address) override;
+    std::optional<CheckLook> LookInMemory(const QString& name, const QString& address) override;
     bool ChangeCounts(const std::vector<CountKey>& keys, const CountChange& change) override;
     void ForgetCounts(StoreTime before) override;
     void RememberAddress(const QString& name, const QString& address, int keep) override;

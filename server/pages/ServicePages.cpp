@@ -33,7 +33,26 @@ constexpr qsizetype kMaxName = 20;
 
 PageReply Reply(const QByteArray& body, const QString& account, const QString& result)
 {
-    return {body, account, result};
+    PageReply reply;
+    reply.body = body;
+    reply.account = account;
+    reply.result = result;
+    return reply;
+}
+
+// A reply that goes out once the page's charge is stored (a failure of the store turns it into
+// the page's status word), even when nothing was taken: the store may have failed meanwhile.
+PageReply Waiting(PageReply reply, std::shared_ptr<PendingCharge> pending)
+{
+    reply.pending = std::move(pending);
+    return reply;
+}
+
+PageReply NeedsWorker()
+{
+    PageReply reply;
+    reply.needsWorker = true;
+    return reply;
 }
 
 bool IsDigest(const QString& text)
@@ -68,18 +87,63 @@ ServicePages::ServicePages(Store& store, AccountPolicy& accounts, const GroupInd
     : m_store(store), m_accounts(accounts), m_groups(groups), m_config(std::move(config))
 {}
 
+void PendingCharge::Stored(std::exception_ptr error)
+{
+    std::function<void(std::exception_ptr)> then;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stored = true;
+        m_error = error;
+        then = std::move(m_then);
+    }
+    if (then)
+        then(error);
+}
+
+void PendingCharge::Then(std::function<void(std::exception_ptr)> then)
+{
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stored) {
+            m_then = std::move(then);
+            return;
+        }
+        error = m_error;
+    }
+    then(error);
+}
+
 ServicePages::Caller ServicePages::Authenticate(const RequestFields& fields, qsizetype keyAt,
-                                                const QString& address)
+                                                const QString& address, PageThread thread)
 {
     Caller caller;
     const std::optional<QString> name = fields.Open(0, keyAt);
     if (!name || fields.Count() < 2)
         return caller;
     caller.name = *name;
-    AccountPolicy::Check check = m_accounts.Authenticate(*name, fields.At(1), address);
-    caller.locked = check.outcome == AccountPolicy::Outcome::Locked;
-    caller.account = std::move(check.account);
+    std::optional<AccountPolicy::Check> check;
+    if (thread == PageThread::Io) {
+        // Only what needs no slow hash and no wait for the store is told on this thread.
+        check = m_accounts.QuickAuthenticate(*name, fields.At(1), address);
+        if (!check) {
+            caller.needsWorker = true;
+            return caller;
+        }
+    } else {
+        check = m_accounts.Authenticate(*name, fields.At(1), address);
+    }
+    caller.locked = check->outcome == AccountPolicy::Outcome::Locked;
+    caller.account = std::move(check->account);
     return caller;
+}
+
+qint64 ServicePages::Charge(const QString& name, BalanceKind kind, qint64 wanted,
+                            std::shared_ptr<PendingCharge>& pending)
+{
+    pending = std::make_shared<PendingCharge>();
+    return m_store.TakeThen(name, kind, wanted,
+                            [pending](std::exception_ptr error) { pending->Stored(error); });
 }
 
 QString ServicePages::Refusal(const Caller& caller)
@@ -87,11 +151,13 @@ QString ServicePages::Refusal(const Caller& caller)
     return caller.locked ? QStringLiteral("refused: locked for guessing") : QStringLiteral("refused");
 }
 
-PageReply ServicePages::Login(const RequestFields& fields, const QString& address)
+PageReply ServicePages::Login(const RequestFields& fields, const QString& address, PageThread thread)
 {
     if (fields.Count() != 3 || !fields.Key())
         return Reply(kErr, {}, QStringLiteral("malformed"));
-    const Caller caller = Authenticate(fields, 2, address);
+    const Caller caller = Authenticate(fields, 2, address, thread);
+    if (caller.needsWorker)
+        return NeedsWorker();
     if (!caller.account)
         return Reply(kErr, caller.name, Refusal(caller));
     if (caller.account->inUse)
@@ -111,12 +177,14 @@ PageReply ServicePages::Startup(const RequestFields& fields) const
     return Reply(ToGbk(m_config.startup.Fields().join(u'*')), {}, QStringLiteral("info"));
 }
 
-PageReply ServicePages::GroupPage(const RequestFields& fields, const QString& address)
+PageReply ServicePages::GroupPage(const RequestFields& fields, const QString& address, PageThread thread)
 {
     // name, digest, keywords, scope, category, sub-category, key, offset
     if (fields.Count() != 8)
         return Reply(kBadRequest, {}, QStringLiteral("malformed"));
-    const Caller caller = Authenticate(fields, 6, address);
+    const Caller caller = Authenticate(fields, 6, address, thread);
+    if (caller.needsWorker)
+        return NeedsWorker();
     if (!caller.account)
         return Reply(kBadRequest, caller.name, Refusal(caller));
     const std::optional<qint64> scope = fields.Number(3, -1, 2);
@@ -146,9 +214,10 @@ PageReply ServicePages::GroupPage(const RequestFields& fields, const QString& ad
     const qint64 pageSize = std::max(1, caller.account->limits.pageSize);
     const qint64 onPage = std::clamp<qint64>(total - *offset, 0, pageSize);
     // A balance smaller than the page pays for the first groups only; the rest of the page is cut.
-    const qint64 taken = m_store.Take(caller.name, BalanceKind::Groups, onPage);
+    std::shared_ptr<PendingCharge> pending;
+    const qint64 taken = Charge(caller.name, BalanceKind::Groups, onPage, pending);
     if (onPage > 0 && taken == 0)
-        return Reply(kUsedUp, caller.name, QStringLiteral("group balance used up"));
+        return Waiting(Reply(kUsedUp, caller.name, QStringLiteral("group balance used up")), pending);
     const QByteArray head = '{' + QByteArray::number(total) + '}';
     qsizetype size = head.size();
     for (qint64 i = 0; i < taken; ++i)
@@ -158,16 +227,19 @@ PageReply ServicePages::GroupPage(const RequestFields& fields, const QString& ad
     body += head;
     for (qint64 i = 0; i < taken; ++i)
         body += found[static_cast<size_t>(*offset + i)]->record;
-    return Reply(body, caller.name,
-                 QStringLiteral("%1 of %2 groups at %3").arg(taken).arg(total).arg(*offset));
+    return Waiting(
+        Reply(body, caller.name, QStringLiteral("%1 of %2 groups at %3").arg(taken).arg(total).arg(*offset)),
+        pending);
 }
 
-PageReply ServicePages::MemberBatch(const RequestFields& fields, const QString& address)
+PageReply ServicePages::MemberBatch(const RequestFields& fields, const QString& address, PageThread thread)
 {
     // name, digest, key, then one group number per field
     if (fields.Count() < 4)
         return Reply(kBadRequest, {}, QStringLiteral("malformed"));
-    const Caller caller = Authenticate(fields, 2, address);
+    const Caller caller = Authenticate(fields, 2, address, thread);
+    if (caller.needsWorker)
+        return NeedsWorker();
     if (!caller.account)
         return Reply(kBadRequest, caller.name, Refusal(caller));
     std::vector<const GroupIndex::Group*> groups;
@@ -200,9 +272,10 @@ PageReply ServicePages::MemberBatch(const RequestFields& fields, const QString& 
         wanted += counts.back();
     }
     // As with groups, a balance smaller than the batch pays for the first members only.
-    const qint64 taken = m_store.Take(caller.name, BalanceKind::Members, wanted);
+    std::shared_ptr<PendingCharge> pending;
+    const qint64 taken = Charge(caller.name, BalanceKind::Members, wanted, pending);
     if (taken == 0)
-        return Reply(kUsedUp, caller.name, QStringLiteral("member balance used up"));
+        return Waiting(Reply(kUsedUp, caller.name, QStringLiteral("member balance used up")), pending);
     QByteArray body;
     body.reserve(taken * kMaxMemberRecordBytes);
     qint64 left = taken;
@@ -211,11 +284,15 @@ PageReply ServicePages::MemberBatch(const RequestFields& fields, const QString& 
         AppendMemberRecords(body, groups[i]->number, m_config.seed, count);
         left -= count;
     }
-    return Reply(body, caller.name, QStringLiteral("%1 members of %2 groups").arg(taken).arg(groups.size()));
+    return Waiting(
+        Reply(body, caller.name, QStringLiteral("%1 members of %2 groups").arg(taken).arg(groups.size())),
+        pending);
 }
 
-PageReply ServicePages::ResetPassword(const RequestFields& fields, const QString& address)
+PageReply ServicePages::ResetPassword(const RequestFields& fields, const QString& address, PageThread thread)
 {
+    if (thread == PageThread::Io)
+        return NeedsWorker();
     // name, question, answer (all enciphered), new password as typed, key
     if (fields.Count() != 5)
         return Reply(kErr, {}, QStringLiteral("malformed"));
@@ -236,8 +313,10 @@ PageReply ServicePages::ResetPassword(const RequestFields& fields, const QString
     return Reply(kErr, *name, QStringLiteral("refused"));
 }
 
-PageReply ServicePages::SignUp(const RequestFields& fields, const QString& address)
+PageReply ServicePages::SignUp(const RequestFields& fields, const QString& address, PageThread thread)
 {
+    if (thread == PageThread::Io)
+        return NeedsWorker();
     // name (enciphered), digest, question, answer (enciphered), key
     if (fields.Count() != 5)
         return Reply(kErr, {}, QStringLiteral("malformed"));

@@ -147,6 +147,22 @@ std::optional<AccountRow> SqliteAccountTable::Read(const QString& name, const QS
     return entry->row;
 }
 
+std::optional<AccountRow> SqliteAccountTable::ReadInMemory(const QString& name, const QString& address,
+                                                           std::optional<StoreTime>* passed)
+{
+    std::shared_ptr<Entry> entry;
+    {
+        std::shared_lock lock(m_entriesMutex);
+        entry = m_entries.value(name);
+    }
+    if (!entry)
+        return std::nullopt;
+    std::lock_guard lock(entry->mutex);
+    const auto it = entry->known.constFind(address);
+    *passed = it == entry->known.cend() ? std::nullopt : std::optional(*it);
+    return entry->row;
+}
+
 bool SqliteAccountTable::Insert(const AccountRow& row)
 {
     return m_writer.Write([&](CommitQueue::Connection& connection) {
@@ -200,36 +216,69 @@ bool SqliteAccountTable::SetDigest(const QString& name, const QByteArray& salt, 
     return true;
 }
 
+qint64 SqliteAccountTable::TakeFrom(Entry& entry, BalanceKind kind, qint64 wanted)
+{
+    AccountLimits& limits = entry.row.account.limits;
+    qint64& balance = kind == BalanceKind::Members ? limits.memberBalance : limits.groupBalance;
+    std::lock_guard lock(entry.mutex);
+    const qint64 taken = std::max<qint64>(0, std::min(balance, wanted));
+    balance -= taken;
+    return taken;
+}
+
+void SqliteAccountTable::GiveBack(Entry& entry, BalanceKind kind, qint64 taken)
+{
+    AccountLimits& limits = entry.row.account.limits;
+    std::lock_guard lock(entry.mutex);
+    (kind == BalanceKind::Members ? limits.memberBalance : limits.groupBalance) += taken;
+}
+
+void SqliteAccountTable::WriteTake(CommitQueue::Connection& connection, const QString& name, BalanceKind kind,
+                                   qint64 taken)
+{
+    Statement& take = connection.Kept(
+        kind == BalanceKind::Members
+            ? "UPDATE accounts SET member_balance = max(member_balance - ?2, 0) WHERE name = ?1"
+            : "UPDATE accounts SET group_balance = max(group_balance - ?2, 0) WHERE name = ?1");
+    take.Bind(1, name).Bind(2, taken);
+    connection.Run(take);
+}
+
 qint64 SqliteAccountTable::Take(const QString& name, BalanceKind kind, qint64 wanted)
 {
     const std::shared_ptr<Entry> entry = wanted > 0 ? Find(name) : nullptr;
-    if (!entry)
+    const qint64 taken = entry ? TakeFrom(*entry, kind, wanted) : 0;
+    if (taken == 0)
         return 0;
-    const auto balanceOf = [kind](Entry& e) -> qint64& {
-        AccountLimits& limits = e.row.account.limits;
-        return kind == BalanceKind::Members ? limits.memberBalance : limits.groupBalance;
-    };
-    qint64 taken = 0;
-    {
-        std::lock_guard lock(entry->mutex);
-        qint64& balance = balanceOf(*entry);
-        taken = std::min(balance, wanted);
-        if (taken <= 0)
-            return 0;
-        balance -= taken;
+    try {
+        m_writer.Write(
+            [&](CommitQueue::Connection& connection) { WriteTake(connection, name, kind, taken); });
+    } catch (const DatabaseError&) {
+        GiveBack(*entry, kind, taken);
+        throw;
+    }
+    return taken;
+}
+
+qint64 SqliteAccountTable::TakeThen(const QString& name, BalanceKind kind, qint64 wanted,
+                                    const Store::Stored& stored)
+{
+    const std::shared_ptr<Entry> entry = wanted > 0 ? Find(name) : nullptr;
+    const qint64 taken = entry ? TakeFrom(*entry, kind, wanted) : 0;
+    if (taken == 0) {
+        stored(nullptr);
+        return 0;
     }
     try {
-        m_writer.Write([&](CommitQueue::Connection& connection) {
-            Statement& take = connection.Kept(
-                kind == BalanceKind::Members
-                    ? "UPDATE accounts SET member_balance = max(member_balance - ?2, 0) WHERE name = ?1"
-                    : "UPDATE accounts SET group_balance = max(group_balance - ?2, 0) WHERE name = ?1");
-            take.Bind(1, name).Bind(2, taken);
-            connection.Run(take);
-        });
+        m_writer.Post([name, kind, taken](
+                          CommitQueue::Connection& connection) { WriteTake(connection, name, kind, taken); },
+                      [entry, kind, taken, stored](std::exception_ptr error) {
+                          if (error)
+                              GiveBack(*entry, kind, taken);
+                          stored(error);
+                      });
     } catch (const DatabaseError&) {
-        std::lock_guard lock(entry->mutex);
-        balanceOf(*entry) += taken;
+        GiveBack(*entry, kind, taken);
         throw;
     }
     return taken;

@@ -33,6 +33,13 @@ public:
     void Put(const AccountRow& row);
     bool SetDigest(const QString& name, const QByteArray& salt, const QByteArray& digestHash);
     qint64 Take(const QString& name, BalanceKind kind, qint64 wanted);
+    // As Store::TakeThen: taken from the balance in memory at once, written by the commit queue,
+    // and given back to the balance if that fails.
+    qint64 TakeThen(const QString& name, BalanceKind kind, qint64 wanted, const Store::Stored& stored);
+    // Read, for an account in memory only: nothing when it has not been read yet (or does not
+    // exist: unknown names are not kept), which takes a read of the file.
+    std::optional<AccountRow> ReadInMemory(const QString& name, const QString& address,
+                                           std::optional<StoreTime>* passed);
     bool SetInUse(const QString& name, bool inUse);
     void RememberAddress(const QString& name, const QString& address, StoreTime now, int keep);
 
@@ -44,6 +51,11 @@ private:
     // The account in memory, read from the file at its first use; null for an unknown name.
     std::shared_ptr<Entry> Find(const QString& name);
     void Drop(const QString& name);
+    // Takes up to `wanted` from the entry's balance in memory; what was taken.
+    static qint64 TakeFrom(Entry& entry, BalanceKind kind, qint64 wanted);
+    static void GiveBack(Entry& entry, BalanceKind kind, qint64 taken);
+    static void WriteTake(CommitQueue::Connection& connection, const QString& name, BalanceKind kind,
+                          qint64 taken);
 
     const QString m_path;
     const quint64 m_id; // tells apart the sessions of two tables on one thread

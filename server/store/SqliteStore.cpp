@@ -121,6 +121,11 @@ qint64 SqliteStore::Take(const QString& name, BalanceKind kind, qint64 wanted)
     return m_accounts.Take(name, kind, wanted);
 }
 
+qint64 SqliteStore::TakeThen(const QString& name, BalanceKind kind, qint64 wanted, const Stored& stored)
+{
+    return m_accounts.TakeThen(name, kind, wanted, stored);
+}
+
 bool SqliteStore::SetInUse(const QString& name, bool inUse)
 {
     return m_accounts.SetInUse(name, inUse);
@@ -141,10 +146,26 @@ CheckLook SqliteStore::Look(const QString& name, const QString& address)
     CheckLook look;
     look.now = m_now();
     look.account = m_accounts.Read(name, address, &look.passedFromAddress);
+    CountsInto(look, name, address);
+    return look;
+}
+
+void SqliteStore::CountsInto(CheckLook& look, const QString& name, const QString& address) const
+{
     std::shared_lock lock(m_countsMutex);
     look.nameFromAddress = CountOf({CountKind::NameFromAddress, address + u'/' + name});
     look.name = CountOf({CountKind::Name, name});
     look.address = CountOf({CountKind::Address, address});
+}
+
+std::optional<CheckLook> SqliteStore::LookInMemory(const QString& name, const QString& address)
+{
+    CheckLook look;
+    look.now = m_now();
+    look.account = m_accounts.ReadInMemory(name, address, &look.passedFromAddress);
+    if (!look.account)
+        return std::nullopt;
+    CountsInto(look, name, address);
     return look;
 }
 

@@ -33,9 +33,13 @@ public:
     void PutAccount(const AccountRow& row) override;
     bool SetDigest(const QString& name, const QByteArray& salt, const QByteArray& digestHash) override;
     qint64 Take(const QString& name, BalanceKind kind, qint64 wanted) override;
+    qint64 TakeThen(const QString& name, BalanceKind kind, qint64 wanted, const Stored& stored) override;
+
     bool SetInUse(const QString& name, bool inUse) override;
 
     CheckLook Look(const QString& name, const QString& address) override;
+    // The accounts once read and the counts are in memory.
+    std::optional<CheckLook> LookInMemory(const QString& name, const QString& address) override;
     bool ChangeCounts(const std::vector<CountKey>& keys, const CountChange& change) override;
     void ForgetCounts(StoreTime before) override;
     void RememberAddress(const QString& name, const QString& address, int keep) override;
@@ -44,6 +48,8 @@ public:
 private:
     static QString CountId(const CountKey& key);
     CountRow CountOf(const CountKey& key) const; // under m_countsMutex
+    // The counts of a check of `name` from `address`.
+    void CountsInto(CheckLook& look, const QString& name, const QString& address) const;
 
     const Now m_now;
     CommitQueue m_writer;

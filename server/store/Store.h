@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,9 +107,10 @@ struct CheckLook
 // (server/accounts/).
 //
 // Every call may block (on a file, a database): the server makes them from its worker pool,
-// never from the threads that drive connections. Every call is safe from many threads at once,
-// and every change is durable before the call returns, so a reply sent after it never tells of
-// something a crash could undo. Failures of the store itself throw DatabaseError.
+// never from the threads that drive connections, save those that a store answers from memory
+// (LookInMemory). Every call is safe from many threads at once, and every change is
+// durable before the call returns (TakeThen tells when), so a reply sent after it never tells
+// of something a crash could undo. Failures of the store itself throw DatabaseError.
 class Store
 {
 public:
@@ -132,12 +134,30 @@ public:
     virtual bool SetDigest(const QString& name, const QByteArray& salt, const QByteArray& digestHash) = 0;
     // Takes up to `wanted` from the balance, never below 0; gives what was taken, once stored.
     virtual qint64 Take(const QString& name, BalanceKind kind, qint64 wanted) = 0;
+    // Called once a change is stored (with null), or with the failure once it was undone.
+    using Stored = std::function<void(std::exception_ptr)>;
+    // Take without waiting for the write: gives what was taken at once and tells `stored` when
+    // that is durable. `stored` runs on this thread before the call returns or later on the
+    // store's writer, so it must not block. A failure that comes at once throws DatabaseError
+    // (nothing was taken, `stored` is not called). This default takes and stores before it
+    // returns.
+    virtual qint64 TakeThen(const QString& name, BalanceKind kind, qint64 wanted, const Stored& stored)
+    {
+        const qint64 taken = Take(name, kind, wanted);
+        stored(nullptr);
+        return taken;
+    }
     // False for an unknown name.
     virtual bool SetInUse(const QString& name, bool inUse) = 0;
 
     // The account of `name` and the counts of a check of it from `address` (keys as CountKind
     // says), in one read.
     virtual CheckLook Look(const QString& name, const QString& address) = 0;
+    // Look, when the store answers it from memory (the account read before, the counts kept in
+    // memory) without waiting for a file or a database; nothing otherwise. A store that answers
+    // so also changes counts in memory (ChangeCounts), and TakeThen of such an account waits for
+    // nothing: a page may then run on a thread that must not block.
+    virtual std::optional<CheckLook> LookInMemory(const QString&, const QString&) { return std::nullopt; }
     // One atomic step over the counts of `keys` (none twice): `change` gets the store's time and
     // the rows as stored (empty ones for keys without a row), and changes them; when it gives
     // true they are stored (empty rows removed) before any other step sees those keys. Gives

@@ -1,0 +1,13 @@
+#include "server/http/HttpExchange.h"
+
+#include "server/http/HttpSession.h"
+
+void HttpExchange::Reply(HttpReply reply) const
+{
+    m_session->Answer(std::move(reply), m_keepAlive);
+}
+
+void HttpExchange::OnWorker(std::function<void()> work) const
+{
+    m_session->RunOnWorker(std::move(work));
+}
