@@ -3,6 +3,9 @@
 // nothing changed, the server still up.
 
 #include "tests/e2e/ServerFixture.h"
+#include "tests/support/RawConnection.h"
+
+#include <vector>
 
 class TestServerBadInput : public ServerFixture
 {
@@ -200,6 +203,50 @@ private slots:
         const RawReply normal = m_client.Raw(probe);
         QCOMPARE(normal.status, 200);
         QVERIFY(normal.body.contains('*'));
+    }
+
+    // A fault's delay holds a worker, never an I/O thread, also on a page that is otherwise
+    // answered on the I/O thread that read it: while more delayed searches wait than the front
+    // has I/O threads, presence checks and member batches are answered; then each delayed search
+    // gets its page, charged once.
+    void delaysHoldNoIoThread()
+    {
+        constexpr int kDelayed = 6; // the front runs at most 4 I/O threads
+        const QString groups =
+            m_client.GroupPageReply(kDemo, kDemoPassword, QStringLiteral("股票"), 0, 19, 0, 0);
+        const QString group = ParseGroupPage(groups).records.value(0).number;
+        QVERIFY(!group.isEmpty());
+        const Balances before = BalancesOf(kDemo, kDemoPassword);
+        QVERIFY(m_client.SetFault(QStringLiteral("getqun.asp:delay=3000:times=%1").arg(kDelayed)));
+        const QString key = MakeRequestKey();
+        const QByteArray search =
+            "GET " +
+            MakeRequestUrl(QStringLiteral("/dovetrail/"), QStringLiteral("getqun.asp"),
+                           {EncipherField(kDemo, key), Md5Hex(kDemoPassword),
+                            EscapeTypedField(QStringLiteral("股票")), QStringLiteral("0"),
+                            QStringLiteral("19"), QStringLiteral("0"), key, QStringLiteral("0")})
+                .toLatin1() +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::vector<std::unique_ptr<RawConnection>> delayed;
+        for (int i = 0; i < kDelayed; ++i) {
+            delayed.push_back(std::make_unique<RawConnection>(m_server->Port()));
+            QCOMPARE(delayed.back()->SendSome(search), search.size());
+        }
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(m_client.Presence("12345").size(), 1);
+            QVERIFY(ParseMemberBatch(m_client.MemberReply(kDemo, kDemoPassword, {group})));
+        }
+        for (const auto& connection : delayed) {
+            connection->ReceiveSome(1, 0);
+            QVERIFY2(connection->Received().isEmpty(), "a delayed search was answered before the others");
+        }
+        for (const auto& connection : delayed) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (connection->ReceiveSome(1 << 16, 50), connection->Received().contains("}")), 30'000);
+            QCOMPARE(connection->Status(), 200);
+        }
+        const Balances after = BalancesOf(kDemo, kDemoPassword);
+        QCOMPARE(after.groups, before.groups - kDelayed * ParseGroupPage(groups).records.size());
     }
 
     void faultOnOnePage()
