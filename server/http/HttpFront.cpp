@@ -95,8 +95,8 @@ HttpFront::HttpFront(Config config)
       m_context(std::move(config.handler), std::move(config.answer), std::move(config.takesPost),
                 std::move(config.logRefusal), std::move(config.trustedProxies), config.workers,
                 {RaiseDescriptorLimit(config.maxConnections), kMaxConnectionsPerAddress, kMaxHeldReplyBytes}),
-      m_io(m_ioThreadCount), m_acceptor(net::make_strand(m_io)), m_acceptPause(m_acceptor.get_executor()),
-      m_trim(m_acceptor.get_executor())
+      m_io(m_ioThreadCount), m_acceptor(net::make_strand(m_io.First())),
+      m_acceptPause(m_acceptor.get_executor()), m_trim(m_acceptor.get_executor())
 {}
 
 HttpFront::~HttpFront()
@@ -129,8 +129,7 @@ void HttpFront::Start()
 {
     Accept();
     ScheduleTrim();
-    for (int i = 0; i < m_ioThreadCount; ++i)
-        m_ioThreads.emplace_back([this] { m_io.run(); });
+    m_io.Run();
 }
 
 void HttpFront::Drain(std::chrono::milliseconds grace, std::chrono::milliseconds limit)
@@ -159,9 +158,7 @@ void HttpFront::Stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    m_io.stop();
-    for (std::thread& thread : m_ioThreads)
-        thread.join();
+    m_io.Stop();
     // Handlers under way finish (a charge they made is stored); their replies are not sent.
     m_context.workers.join();
     // Replies still to come (a commit under way) are posted to this front's connections.
@@ -180,22 +177,22 @@ HttpFront::Counts HttpFront::ConnectionCounts() const
 
 void HttpFront::Accept()
 {
-    m_acceptor.async_accept(net::make_strand(m_io),
-                            [this](boost::system::error_code error, tcp::socket socket) {
-                                if (error == net::error::operation_aborted || !m_acceptor.is_open())
-                                    return;
-                                if (error) {
-                                    // Most likely out of descriptors: the connections that end free some.
-                                    m_acceptPause.expires_after(kAcceptPause);
-                                    m_acceptPause.async_wait([this](boost::system::error_code waited) {
-                                        if (!waited && m_acceptor.is_open())
-                                            Accept();
-                                    });
-                                    return;
-                                }
-                                Admit(std::move(socket));
-                                Accept();
-                            });
+    // Each connection on one loop, whose one thread runs its handlers in turn.
+    m_acceptor.async_accept(m_io.Next(), [this](boost::system::error_code error, tcp::socket socket) {
+        if (error == net::error::operation_aborted || !m_acceptor.is_open())
+            return;
+        if (error) {
+            // Most likely out of descriptors: the connections that end free some.
+            m_acceptPause.expires_after(kAcceptPause);
+            m_acceptPause.async_wait([this](boost::system::error_code waited) {
+                if (!waited && m_acceptor.is_open())
+                    Accept();
+            });
+            return;
+        }
+        Admit(std::move(socket));
+        Accept();
+    });
 }
 
 void HttpFront::Admit(tcp::socket socket)

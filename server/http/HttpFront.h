@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/http/FrontContext.h"
+#include "server/http/IoLoops.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -84,10 +85,9 @@ private:
     std::size_t m_releasedAtTrim = 0; // reply bytes given back before the last trim
     int m_mostOpenSinceTrim = 0;
     // Last: destroyed first, with the sessions its pending operations hold.
-    boost::asio::io_context m_io;
+    IoLoops m_io;
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::steady_timer m_acceptPause;
     boost::asio::steady_timer m_trim;
-    std::vector<std::thread> m_ioThreads;
     bool m_stopped = false;
 };
