@@ -1,6 +1,7 @@
 // The anchor of the server load benchmark: dovetrail-server's own HTTP front (the same I/O
-// threads, the same worker pool of --threads, the same limits and deadlines), answering each
-// group page request with a reply recorded from dovetrail-server. Its handler does no work
+// threads and worker pool of --threads, the same limits and deadlines), answering each group
+// page request on its I/O thread, as the server answers a page that needs no slow work, with a
+// reply recorded from dovetrail-server. Its handler does no work
 // beyond finding the reply, so the ratio server / responder measures what the pages cost.
 //
 //   bench_trivial_responder --replies FILE [--threads N]
