@@ -77,6 +77,11 @@ public:
         Note(QStringLiteral("look"));
         return m_inner.Look(name, address);
     }
+    std::optional<CheckLook> LookInMemory(const QString& name, const QString& address) override
+    {
+        Note(QStringLiteral("look in memory"));
+        return m_inner.LookInMemory(name, address);
+    }
     bool ChangeCounts(const std::vector<CountKey>& keys, const CountChange& change) override
     {
         QStringList kinds;
@@ -214,6 +219,8 @@ private slots:
         const quint64 before = SlowHashCount();
         QCOMPARE(m_policy->Authenticate(QStringLiteral("holder"), digest, kAddress).outcome,
                  AccountPolicy::Outcome::Locked);
+        QCOMPARE(m_policy->QuickAuthenticate(QStringLiteral("holder"), digest, kAddress)->outcome,
+                 AccountPolicy::Outcome::Locked);
         QCOMPARE(SlowHashCount(), before);
         const AccountPolicy::Check owner =
             m_policy->Authenticate(QStringLiteral("holder"), digest, QStringLiteral("127.0.0.1"));
@@ -243,6 +250,36 @@ private slots:
         QCOMPARE(m_policy->Authenticate(QStringLiteral("holder"), Md5Hex(QStringLiteral("new1")), kAddress)
                      .outcome,
                  AccountPolicy::Outcome::Passed);
+    }
+
+    // Where nothing may block, only what memory tells is answered: nothing (and nothing changed)
+    // for a digest that has not passed, or for an address that a pass would note among the
+    // name's known ones (a write); a digest that passed, from a known address, with one look in
+    // memory and no slow hash.
+    void quickCheckOnlyFromMemory()
+    {
+        Fresh();
+        const QString name = QStringLiteral("holder");
+        const QString digest = Md5Hex(QStringLiteral("secret1"));
+        QCOMPARE(m_policy->Authenticate(name, Md5Hex(QStringLiteral("wrong1")), kAddress).outcome,
+                 AccountPolicy::Outcome::Refused);
+        m_recorder->Take();
+        QVERIFY(!m_policy->QuickAuthenticate(name, digest, kAddress));
+        QCOMPARE(m_recorder->Take(), QStringList{QStringLiteral("look in memory")});
+        QCOMPARE(m_policy->Authenticate(name, digest, QStringLiteral("127.0.0.3")).outcome,
+                 AccountPolicy::Outcome::Passed);
+        m_recorder->Take();
+        QVERIFY(!m_policy->QuickAuthenticate(name, digest, kAddress));
+        QCOMPARE(m_recorder->Take(), QStringList{QStringLiteral("look in memory")});
+        QCOMPARE(m_policy->Authenticate(name, digest, kAddress).outcome, AccountPolicy::Outcome::Passed);
+        m_recorder->Take();
+        const quint64 before = SlowHashCount();
+        const std::optional<AccountPolicy::Check> quick = m_policy->QuickAuthenticate(name, digest, kAddress);
+        QVERIFY(quick);
+        QCOMPARE(quick->outcome, AccountPolicy::Outcome::Passed);
+        QCOMPARE(quick->account->limits.memberBalance, qint64{100});
+        QCOMPARE(SlowHashCount(), before);
+        QCOMPARE(m_recorder->Take(), QStringList{QStringLiteral("look in memory")});
     }
 
     // A taken name is refused before anything is hashed, and its sign-up is given back.
