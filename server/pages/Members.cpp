@@ -35,6 +35,40 @@ char* WriteNumber(char* at, qint64 value)
     return std::to_chars(at, at + kNumberDigits, value).ptr;
 }
 
+// A QQ number of `Digits` digits, drawn as SeededRandom::Between(10^(Digits-1), 10^Digits - 1)
+// draws it: with the bounds known when compiling, its remainder is a multiplication rather than
+// a division, the largest cost of a member batch.
+template <int Digits> qint64 DrawNumber(SeededRandom& random)
+{
+    constexpr qint64 low = [] {
+        qint64 value = 1;
+        for (int i = 1; i < Digits; ++i)
+            value *= 10;
+        return value;
+    }();
+    return random.Between(low, low * 10 - 1);
+}
+
+qint64 DrawQq(SeededRandom& random)
+{
+    switch (random.Between(5, 11)) {
+    case 5:
+        return DrawNumber<5>(random);
+    case 6:
+        return DrawNumber<6>(random);
+    case 7:
+        return DrawNumber<7>(random);
+    case 8:
+        return DrawNumber<8>(random);
+    case 9:
+        return DrawNumber<9>(random);
+    case 10:
+        return DrawNumber<10>(random);
+    default:
+        return DrawNumber<11>(random);
+    }
+}
+
 } // namespace
 
 qsizetype MemberCount(qint64 groupNumber, quint64 seed)
@@ -54,18 +88,16 @@ void AppendMemberRecords(QByteArray& out, qint64 groupNumber, quint64 seed, qsiz
     out.resize(start + count * recordRoom);
     char* at = out.data() + start;
     for (qsizetype i = 0; i < count; ++i) {
-        qint64 low = 10000;
-        for (qint64 digits = draws.random.Between(5, 11); digits > 5; --digits)
-            low *= 10;
-        const qint64 qq = draws.random.Between(low, low * 10 - 1);
-        const qint64 sex = draws.random.Between(1, 2);
-        const qint64 age = draws.random.Between(12, 70);
+        const qint64 qq = DrawQq(draws.random);
+        const auto sex = static_cast<char>(draws.random.Between(1, 2));
+        const auto age = static_cast<char>(draws.random.Between(12, 70)); // always two digits
         *at++ = '{';
         at = WriteNumber(at, qq);
         *at++ = ',';
-        at = WriteNumber(at, sex);
+        *at++ = static_cast<char>('0' + sex);
         *at++ = ',';
-        at = WriteNumber(at, age);
+        *at++ = static_cast<char>('0' + age / 10);
+        *at++ = static_cast<char>('0' + age % 10);
         *at++ = ',';
         std::memcpy(at, group, groupSize);
         at += groupSize;
