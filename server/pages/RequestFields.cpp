@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -22,13 +23,20 @@ std::optional<QByteArray> RawQueryValue(const std::string& target, const QByteAr
     const size_t question = target.find('?');
     if (question == std::string::npos)
         return std::nullopt;
-    const QByteArray query = QByteArray::fromStdString(target.substr(question + 1));
-    for (const QByteArray& pair : query.split('&')) {
-        const qsizetype eq = pair.indexOf('=');
-        if (eq >= 0 && pair.left(eq) == name)
-            return pair.mid(eq + 1);
+    // Read in place: only the value found is copied.
+    std::string_view query(target);
+    query.remove_prefix(question + 1);
+    const std::string_view wanted(name.constData(), static_cast<size_t>(name.size()));
+    for (;;) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const size_t eq = pair.find('=');
+        if (eq != std::string_view::npos && pair.substr(0, eq) == wanted)
+            return QByteArray(pair.data() + eq + 1, static_cast<qsizetype>(pair.size() - eq - 1));
+        if (amp == std::string_view::npos)
+            return std::nullopt;
+        query.remove_prefix(amp + 1);
     }
-    return std::nullopt;
 }
 
 RequestFields RequestFields::FromQueryValue(const QByteArray& raw)
