@@ -8,6 +8,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -81,11 +82,22 @@ void RefuseBusy(tcp::socket& socket)
     socket.close(ignored);
 }
 
+// I/O threads by default: one per processor the server may run on, since they answer most
+// pages themselves; at least two, so that one busy connection never holds up the rest, and at
+// most this many, past which more event loops only add threads waking each other.
+constexpr int kMaxIoThreads = 16;
+
 int IoThreads(int wanted)
 {
     if (wanted > 0)
         return wanted;
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4);
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    // The processors this process may use (taskset, a container's share), not all the machine's.
+    const int processors = sched_getaffinity(0, sizeof cores, &cores) == 0
+                               ? CPU_COUNT(&cores)
+                               : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(processors, 2, kMaxIoThreads);
 }
 
 } // namespace

@@ -32,7 +32,7 @@ public:
     struct Config
     {
         int workers = 32;          // handler threads
-        int ioThreads = 0;         // 0: by the processors of the machine, 2 to 4
+        int ioThreads = 0;         // 0: one per processor the server may use, 2 to 16
         int maxConnections = 4096; // in all; lowered to what the descriptor limit allows
         // Balancers whose connections begin with a PROXY protocol header naming the client.
         std::vector<AddressRange> trustedProxies;
