@@ -8,6 +8,7 @@
 #include "service/ServiceProtocol.h"
 
 #include <algorithm>
+#include <future>
 #include <unordered_set>
 #include <vector>
 
@@ -86,6 +87,17 @@ ServicePages::ServicePages(Store& store, AccountPolicy& accounts, const GroupInd
                            ServiceConfig config)
     : m_store(store), m_accounts(accounts), m_groups(groups), m_config(std::move(config))
 {}
+
+void WaitStored(const PageReply& reply)
+{
+    if (!reply.pending)
+        return;
+    std::promise<std::exception_ptr> stored;
+    std::future<std::exception_ptr> told = stored.get_future();
+    reply.pending->Then([&stored](std::exception_ptr error) { stored.set_value(error); });
+    if (const std::exception_ptr error = told.get())
+        std::rethrow_exception(error);
+}
 
 void PendingCharge::Stored(std::exception_ptr error)
 {

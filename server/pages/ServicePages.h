@@ -69,6 +69,10 @@ struct PageReply
     std::shared_ptr<PendingCharge> pending;
 };
 
+// For a caller that may block and answers at once (a test): waits until the reply's charge, if
+// any, is stored, and throws the store's failure if it was not (then the reply must not go out).
+void WaitStored(const PageReply& reply);
+
 // Where a page runs: on the I/O thread that read the request, where nothing may block (what
 // would is left to a worker: needsWorker), or on a worker, where anything may.
 enum class PageThread

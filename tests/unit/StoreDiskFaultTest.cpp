@@ -73,9 +73,10 @@ public:
         const QString address = QStringLiteral("127.0.0.1");
         // A store that fails under a page is answered as the server's dispatch answers it.
         try {
-            return (page == u"getqq.asp" ? m_pages->MemberBatch(request, address)
-                                         : m_pages->GroupPage(request, address))
-                .body;
+            const PageReply reply = page == u"getqq.asp" ? m_pages->MemberBatch(request, address)
+                                                         : m_pages->GroupPage(request, address);
+            WaitStored(reply);
+            return reply.body;
         } catch (const DatabaseError& error) {
             return ServicePages::StoreFailed(page, error).body;
         }
