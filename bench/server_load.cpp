@@ -8,6 +8,11 @@
 //   bench_server_load --compare [--rounds 5] [--seconds 6] [--clients 20] [--demo-groups 20000]
 //   bench_server_load --against DIR [--rounds 5] [--seconds 6] [--clients 20] [--page groups|members]
 //   bench_server_load --stores [--rounds 3] [--seconds 6] [--clients 20] [--demo-groups 20000]
+//   bench_server_load --balancer [--rounds 5] [--seconds 6] [--clients 20] [--demo-groups 20000]
+//
+// --balancer loads one, two and three servers on one PostgreSQL database through HAProxy with
+// packaging/haproxy.cfg (the PROXY protocol to the servers), each server on two cores of its own
+// where the machine has them (bench/BalancerLoad.cpp).
 //
 // --stores loads one server on SQLite, one on PostgreSQL and two on one PostgreSQL database
 // (the clients spread over both) in turn, round after round, with the search page and with the
@@ -31,6 +36,7 @@
 // prints the medians of the ratios server / responder, since only a ratio measured in one run
 // means something on a shared machine.
 
+#include "bench/BalancerLoad.h"
 #include "bench/GroupPageLoad.h"
 #include "tests/support/PostgresCluster.h"
 #include "tests/support/ServerClient.h"
@@ -69,6 +75,7 @@ struct Settings
     int rounds = 5;
     bool compare = false;
     bool stores = false;
+    bool balancer = false;
     bool members = false;
     int threads = 0; // the server's (and the responder's) workers; 0: one per client and 8 more
     QString against; // the folder of another build's server
@@ -81,6 +88,10 @@ bool ParseArguments(const QStringList& args, Settings& settings)
     bool secondsGiven = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& option = args[i];
+        if (option == QStringLiteral("--balancer")) {
+            settings.balancer = true;
+            continue;
+        }
         if (option == QStringLiteral("--compare") || option == QStringLiteral("--stores")) {
             (option == QStringLiteral("--compare") ? settings.compare : settings.stores) = true;
             continue;
@@ -111,13 +122,15 @@ bool ParseArguments(const QStringList& args, Settings& settings)
         } else
             return false;
     }
-    const bool rounds = settings.compare || settings.stores || !settings.against.isEmpty();
+    const bool rounds =
+        settings.compare || settings.stores || settings.balancer || !settings.against.isEmpty();
     if (rounds && !secondsGiven)
         settings.seconds = 6;
     return settings.seconds > 0 && settings.clients > 0 && settings.demoGroups > 0 && settings.rounds > 0 &&
            !(rounds && settings.port != 0) && !(settings.compare && !settings.against.isEmpty()) &&
            !(settings.compare && settings.members) &&
-           !(settings.stores && (settings.compare || settings.members));
+           !(settings.stores && (settings.compare || settings.members)) &&
+           !(settings.balancer && (settings.compare || settings.stores || settings.members));
 }
 
 // The server's reply to every search of the rotation, keyed as the responder looks them up.
@@ -396,7 +409,9 @@ int main(int argc, char* argv[])
             "[--demo-groups N]\n"
             "       bench_server_load --against DIR [--rounds R] [--seconds S] [--clients N] "
             "[--page groups|members]\n"
-            "       bench_server_load --stores [--rounds R] [--seconds S] [--clients N] [--demo-groups N]\n");
+            "       bench_server_load --stores [--rounds R] [--seconds S] [--clients N] [--demo-groups N]\n"
+            "       bench_server_load --balancer [--rounds R] [--seconds S] [--clients N] [--demo-groups "
+            "N]\n");
         return 2;
     }
     curl_global_init(CURL_GLOBAL_ALL);
@@ -408,6 +423,16 @@ int main(int argc, char* argv[])
     const int threads = settings.threads;
     if (settings.stores)
         return CompareStores(settings, dir.path());
+    if (settings.balancer) {
+        BalancerRun run{settings.rounds,  settings.seconds, settings.clients,  settings.demoGroups,
+                        settings.threads, settings.account, settings.password, {}};
+        run.load = [&settings](int port, bool members) {
+            Settings page = settings;
+            page.members = members;
+            return PageLoad(page, port);
+        };
+        return BalancerScaling(run, dir.path());
+    }
     if (settings.port == 0) {
         QElapsedTimer started;
         started.start();

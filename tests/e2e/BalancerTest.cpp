@@ -43,8 +43,9 @@ QStringList Balances(const ServerClient& client)
 // The login reply through the balancer for a client at `source`.
 QByteArray LoginFrom(int port, const char* source, const QString& name, const QString& password)
 {
-    const QString url = MakeRequestUrl(QStringLiteral("http://127.0.0.1/dovetrail/"), QStringLiteral("Login.asp"),
-                                       ServerClient::LoginFields(name, password, MakeRequestKey()));
+    const QString url =
+        MakeRequestUrl(QStringLiteral("http://127.0.0.1/dovetrail/"), QStringLiteral("Login.asp"),
+                       ServerClient::LoginFields(name, password, MakeRequestKey()));
     const QByteArray target = url.mid(url.indexOf(u'/', 7)).toLatin1();
     RawConnection connection(port, source);
     connection.SendSome("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
@@ -85,14 +86,15 @@ private:
         const ServerClient through(m_port);
         for (int round = 0; !m_stop; ++round) {
             if ((round + client) % 2 == 0) {
-                const GroupPage page =
-                    ParseGroupPage(through.GroupPageReply(kPayer, kPayerPassword, QStringLiteral("欢迎"), 2, 19, 0, 0));
+                const GroupPage page = ParseGroupPage(
+                    through.GroupPageReply(kPayer, kPayerPassword, QStringLiteral("欢迎"), 2, 19, 0, 0));
                 if (page.total)
                     m_groupsTold += page.records.size();
                 else
                     ++m_failed;
             } else {
-                const QStringList batch = m_groups.mid((round * kBatchSize) % (m_groups.size() - kBatchSize), kBatchSize);
+                const QStringList batch =
+                    m_groups.mid((round * kBatchSize) % (m_groups.size() - kBatchSize), kBatchSize);
                 const qsizetype members = MemberRowCount(through.MemberReply(kPayer, kPayerPassword, batch));
                 if (members > 0)
                     m_membersTold += members;
@@ -142,9 +144,9 @@ private:
 
     QStringList ServerOptions(size_t server, bool first) const
     {
-        QStringList options{QStringLiteral("--port"), QString::number(m_ports[server]),
+        QStringList options{QStringLiteral("--port"),          QString::number(m_ports[server]),
                             QStringLiteral("--trusted-proxy"), kProxySource,
-                            QStringLiteral("--demo-groups"), QStringLiteral("2000")};
+                            QStringLiteral("--demo-groups"),   QStringLiteral("2000")};
         // The account is made once: given again at a restart it would be reset.
         if (first)
             options << QStringLiteral("--account")
@@ -184,7 +186,8 @@ private slots:
         QVERIFY(m_ports[0] && m_ports[1] && m_ports[0] != m_ports[1]);
         for (size_t i = 0; i < m_ports.size(); ++i)
             m_servers.push_back(std::make_unique<ServerProcess>(
-                QStringLiteral(MIRROWBY_BIN_DIR), db, m_dir.filePath(QStringLiteral("server%1.log").arg(++m_logs))));
+                QStringLiteral(MIRROWBY_BIN_DIR), db,
+                m_dir.filePath(QStringLiteral("server%1.log").arg(++m_logs))));
         QVERIFY(StartServer(0, true));
         QVERIFY(StartServer(1, false));
         m_balancer = std::make_unique<HaproxyProcess>();
@@ -192,8 +195,8 @@ private slots:
         QVERIFY(m_balancer->WaitServersUp(2, 20'000));
         if (m_groups.isEmpty()) {
             for (int offset = 0; m_groups.size() < 200; offset += kPageSize) {
-                const GroupPage page = ParseGroupPage(
-                    Direct(0).GroupPageReply(kPayer, kPayerPassword, QStringLiteral("欢迎"), 2, 19, 0, offset));
+                const GroupPage page = ParseGroupPage(Direct(0).GroupPageReply(
+                    kPayer, kPayerPassword, QStringLiteral("欢迎"), 2, 19, 0, offset));
                 QVERIFY(page.total && !page.records.isEmpty());
                 for (const GroupRecord& group : page.records)
                     m_groups << group.number;
@@ -219,9 +222,10 @@ private slots:
         for (int guess = 0; guess < 8; ++guess)
             QCOMPARE(LoginFrom(port, "127.0.0.2", kPayer, QStringLiteral("wrong")), QByteArray("ERR"));
         QCOMPARE(LoginFrom(port, "127.0.0.2", kPayer, kPayerPassword), QByteArray("ERR"));
-        QCOMPARE(SplitReplyFields(QString::fromLatin1(LoginFrom(port, "127.0.0.3", kPayer, kPayerPassword)), u',')
-                     .size(),
-                 6);
+        QCOMPARE(
+            SplitReplyFields(QString::fromLatin1(LoginFrom(port, "127.0.0.3", kPayer, kPayerPassword)), u',')
+                .size(),
+            6);
     }
 
     // SIGTERM to one server, start it again, then the other, under constant load: no request
@@ -304,7 +308,6 @@ private slots:
         }
         QCOMPARE(after - before, load.Requests());
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestBalancer)

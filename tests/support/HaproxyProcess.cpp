@@ -26,8 +26,8 @@ QString StatsSocket(const QTemporaryDir& dir)
 }
 
 // packaging/haproxy.cfg with this run's port, servers and stats socket.
-QString RunConfig(const QString& shipped, int port, const std::vector<int>& serverPorts, const QString& source,
-                  const QString& statsSocket)
+QString RunConfig(const QString& shipped, int port, const std::vector<int>& serverPorts,
+                  const QString& source, const QString& statsSocket)
 {
     QStringList lines;
     bool serversWritten = false;
@@ -99,8 +99,9 @@ bool HaproxyProcess::Start(const std::vector<int>& serverPorts, const QString& s
         m_error = QStringLiteral("cannot write %1").arg(configPath);
         return false;
     }
-    config.write(RunConfig(QString::fromUtf8(shipped.readAll()), m_port, serverPorts, source, StatsSocket(m_dir))
-                     .toUtf8());
+    config.write(
+        RunConfig(QString::fromUtf8(shipped.readAll()), m_port, serverPorts, source, StatsSocket(m_dir))
+            .toUtf8());
     config.close();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("haproxy.log")));
