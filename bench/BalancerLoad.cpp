@@ -102,9 +102,12 @@ int BalancerScaling(const BalancerRun& run, const QString& scratch)
         QDir().mkpath(folder);
         servers.push_back(std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), db,
                                                           folder + QStringLiteral("/server.log")));
-        QStringList options{QStringLiteral("--quiet"),         QStringLiteral("--threads"),
-                            QString::number(run.threads),      QStringLiteral("--demo-groups"),
-                            QString::number(run.demoGroups),   QStringLiteral("--trusted-proxy"),
+        QStringList options{QStringLiteral("--quiet"),
+                            QStringLiteral("--threads"),
+                            QString::number(run.threads),
+                            QStringLiteral("--demo-groups"),
+                            QString::number(run.demoGroups),
+                            QStringLiteral("--trusted-proxy"),
                             kProxySource};
         if (server == 0)
             options << QStringLiteral("--account")
@@ -133,7 +136,8 @@ int BalancerScaling(const BalancerRun& run, const QString& scratch)
                 const auto load = run.load(balancer.Port(), members);
                 if (!load)
                     return 1;
-                const LoadSummary summary = RunGroupPageLoad(load->first, run.clients, run.seconds, load->second);
+                const LoadSummary summary =
+                    RunGroupPageLoad(load->first, run.clients, run.seconds, load->second);
                 perSecond[count - 1].push_back(summary.perSecond);
                 p99[count - 1].push_back(summary.p99Ms);
                 errors += summary.errors;
@@ -143,8 +147,9 @@ int BalancerScaling(const BalancerRun& run, const QString& scratch)
         const double one = Median(perSecond[0]);
         for (int count = 1; count <= kMostServers; ++count) {
             const double rate = Median(perSecond[count - 1]);
-            std::printf("%s through HAProxy, %d server%s: %.0f requests/s, p99 %.2f ms, %.2fx one server\n", page,
-                        count, count == 1 ? " " : "s", rate, Median(p99[count - 1]), one > 0 ? rate / one : 0);
+            std::printf("%s through HAProxy, %d server%s: %.0f requests/s, p99 %.2f ms, %.2fx one server\n",
+                        page, count, count == 1 ? " " : "s", rate, Median(p99[count - 1]),
+                        one > 0 ? rate / one : 0);
         }
     }
     std::printf("%d clients, median of %d rounds of %d s each, errors %ld%s\n", run.clients, run.rounds,

@@ -181,6 +181,7 @@ private slots:
 
     void init()
     {
+        cleanup(); // what a failed start before left
         const QString db = m_db;
         m_ports = {FreeLoopbackPort(), FreeLoopbackPort()};
         QVERIFY(m_ports[0] && m_ports[1] && m_ports[0] != m_ports[1]);
@@ -194,13 +195,17 @@ private slots:
         QVERIFY2(m_balancer->Start(m_ports, kProxySource), qPrintable(m_balancer->Error()));
         QVERIFY(m_balancer->WaitServersUp(2, 20'000));
         if (m_groups.isEmpty()) {
-            for (int offset = 0; m_groups.size() < 200; offset += kPageSize) {
+            // The groups of one category, for member batches.
+            for (int offset = 0;; offset += kPageSize) {
                 const GroupPage page = ParseGroupPage(Direct(0).GroupPageReply(
                     kPayer, kPayerPassword, QStringLiteral("欢迎"), 2, 19, 0, offset));
-                QVERIFY(page.total && !page.records.isEmpty());
+                QVERIFY(page.total);
+                if (page.records.isEmpty())
+                    break;
                 for (const GroupRecord& group : page.records)
                     m_groups << group.number;
             }
+            QVERIFY(m_groups.size() > 4 * kBatchSize);
         }
     }
 
