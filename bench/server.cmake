@@ -3,7 +3,8 @@
 add_library(bench_group_page_load STATIC GroupPageLoad.cpp GroupPageLoad.h)
 target_link_libraries(bench_group_page_load PUBLIC mirrowby_service CURL::libcurl)
 
-add_executable(bench_server_load server_load.cpp NginxAnchor.cpp NginxAnchor.h)
+add_executable(bench_server_load server_load.cpp NginxAnchor.cpp NginxAnchor.h BalancerLoad.cpp
+    BalancerLoad.h)
 target_link_libraries(bench_server_load PRIVATE bench_group_page_load mirrowby_workspace
     mirrowby_test_support)
 target_compile_definitions(bench_server_load PRIVATE MIRROWBY_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

@@ -9,6 +9,11 @@
 //   bench_server_load --against DIR [--rounds 5] [--seconds 6] [--clients 20] [--page groups|members]
 //   bench_server_load --stores [--rounds 3] [--seconds 6] [--clients 20] [--demo-groups 20000]
 //   bench_server_load --nginx [--rounds 5] [--seconds 6] [--clients N] [--cores N] [--threads N]
+//   bench_server_load --balancer [--rounds 5] [--seconds 6] [--clients 20] [--demo-groups 20000]
+//
+// --balancer loads one, two and three servers on one PostgreSQL database through HAProxy with
+// packaging/haproxy.cfg (the PROXY protocol to the servers), each server on two cores of its own
+// where the machine has them (bench/BalancerLoad.cpp).
 //
 // --stores loads one server on SQLite, one on PostgreSQL and two on one PostgreSQL database
 // (the clients spread over both) in turn, round after round, with the search page and with the
@@ -41,6 +46,7 @@
 // prints the medians of the ratios server / responder, since only a ratio measured in one run
 // means something on a shared machine.
 
+#include "bench/BalancerLoad.h"
 #include "bench/GroupPageLoad.h"
 #include "bench/NginxAnchor.h"
 #include "tests/support/PostgresCluster.h"
@@ -80,6 +86,7 @@ struct Settings
     int rounds = 5;
     bool compare = false;
     bool stores = false;
+    bool balancer = false;
     bool members = false;
     bool nginx = false;
     bool clientsGiven = false;
@@ -95,6 +102,10 @@ bool ParseArguments(const QStringList& args, Settings& settings)
     bool secondsGiven = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& option = args[i];
+        if (option == QStringLiteral("--balancer")) {
+            settings.balancer = true;
+            continue;
+        }
         if (option == QStringLiteral("--compare") || option == QStringLiteral("--stores") ||
             option == QStringLiteral("--nginx")) {
             (option == QStringLiteral("--compare")  ? settings.compare
@@ -131,7 +142,8 @@ bool ParseArguments(const QStringList& args, Settings& settings)
         } else
             return false;
     }
-    const bool rounds = settings.compare || settings.stores || settings.nginx || !settings.against.isEmpty();
+    const bool rounds = settings.compare || settings.stores || settings.nginx || settings.balancer ||
+                        !settings.against.isEmpty();
     if (rounds && !secondsGiven)
         settings.seconds = 6;
     return settings.seconds > 0 && settings.clients > 0 && settings.demoGroups > 0 && settings.rounds > 0 &&
@@ -139,7 +151,9 @@ bool ParseArguments(const QStringList& args, Settings& settings)
            !(settings.compare && settings.members) &&
            !(settings.stores && (settings.compare || settings.members)) && settings.cores >= 0 &&
            !(settings.nginx &&
-             (settings.compare || settings.stores || settings.members || !settings.against.isEmpty()));
+             (settings.compare || settings.stores || settings.members || !settings.against.isEmpty())) &&
+           !(settings.balancer &&
+             (settings.compare || settings.stores || settings.nginx || settings.members));
 }
 
 // The server's reply to every search of the rotation, keyed as the responder looks them up.
@@ -413,7 +427,9 @@ int main(int argc, char* argv[])
             "       bench_server_load --stores [--rounds R] [--seconds S] [--clients N] [--demo-groups N]\n"
             "       bench_server_load --nginx [--rounds R] [--seconds S] [--clients N] [--cores N] "
             "[--threads N] "
-            "[--demo-groups N]\n");
+            "[--demo-groups N]\n"
+            "       bench_server_load --balancer [--rounds R] [--seconds S] [--clients N] [--demo-groups "
+            "N]\n");
         return 2;
     }
     curl_global_init(CURL_GLOBAL_ALL);
@@ -427,6 +443,16 @@ int main(int argc, char* argv[])
     const int threads = settings.threads;
     if (settings.stores)
         return CompareStores(settings, dir.path());
+    if (settings.balancer) {
+        BalancerRun run{settings.rounds,  settings.seconds, settings.clients,  settings.demoGroups,
+                        settings.threads, settings.account, settings.password, {}};
+        run.load = [&settings](int port, bool members) {
+            Settings page = settings;
+            page.members = members;
+            return PageLoad(page, port);
+        };
+        return BalancerScaling(run, dir.path());
+    }
     if (settings.port == 0) {
         QElapsedTimer started;
         started.start();

@@ -20,11 +20,11 @@ run_packages=(
     libboost-dev libsqlite3-dev libpq-dev libsystemd-dev libxlsxwriter-dev libzstd-dev
     fonts-wqy-microhei fonts-liberation
 )
-# The tests, benchmarks and checks on top: a PostgreSQL cluster, Xvfb, promtool (prometheus),
-# LibreOffice to read the spreadsheets back, the desktop's validators, the formatter, nginx (the
-# server load benchmark's anchor).
+# The tests, benchmarks and checks on top: a PostgreSQL cluster, HAProxy in front of two servers,
+# Xvfb, promtool (prometheus), LibreOffice to read the spreadsheets back, the desktop's validators,
+# the formatter, nginx (the server load benchmark's anchor).
 test_packages=(
-    git clang-format-14 postgresql
+    git clang-format-14 postgresql haproxy
     libbenchmark-dev xvfb xauth
     libreoffice-calc-nogui desktop-file-utils appstream dpkg-dev file prometheus nginx
 )
