@@ -67,11 +67,6 @@ void RunOn(const cpu_set_t& cores)
     sched_setaffinity(0, sizeof cores, &cores);
 }
 
-double Median(std::vector<double> values)
-{
-    return Percentile(std::move(values), 0.5);
-}
-
 } // namespace
 
 int BalancerScaling(const BalancerRun& run, const QString& scratch)
