@@ -132,7 +132,7 @@ int BalancerScaling(const BalancerRun& run, const QString& scratch)
                 if (!load)
                     return 1;
                 const LoadSummary summary =
-                    RunGroupPageLoad(load->first, run.clients, run.seconds, load->second);
+                    RunGroupPageLoad(load->target, run.clients, run.seconds, load->fields);
                 perSecond[count - 1].push_back(summary.perSecond);
                 p99[count - 1].push_back(summary.p99Ms);
                 errors += summary.errors;

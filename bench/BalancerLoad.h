@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <optional>
-#include <utility>
 
 struct BalancerRun
 {
@@ -19,7 +18,7 @@ struct BalancerRun
     QString account;
     QString password;
     // The load of the search page (members false) or the charging member page on `port`.
-    std::function<std::optional<std::pair<LoadTarget, FieldsFor>>(int port, bool members)> load;
+    std::function<std::optional<PageUnderLoad>(int port, bool members)> load;
 };
 
 // Prints requests per second and p99 for each number of servers and each page, the medians of

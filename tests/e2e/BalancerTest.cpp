@@ -8,6 +8,7 @@
 #include "tests/support/RawConnection.h"
 #include "tests/support/ServerClient.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/Unprivileged.h"
 
 #include "service/FieldCipher.h"
 #include "service/ServiceProtocol.h"

@@ -1,6 +1,7 @@
 #include "tests/support/HaproxyProcess.h"
 
 #include "tests/support/RawConnection.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -8,8 +9,6 @@
 #include <QStringList>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -54,23 +53,6 @@ QString RunConfig(const QString& shipped, int port, const std::vector<int>& serv
 }
 
 } // namespace
-
-int FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 HaproxyProcess::HaproxyProcess() = default;
 

@@ -41,6 +41,3 @@ private:
     int m_port = 0;
     QString m_error;
 };
-
-// A TCP port on 127.0.0.1 that nothing listens on now.
-int FreeLoopbackPort();
