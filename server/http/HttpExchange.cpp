@@ -1,7 +1,5 @@
 #include "server/http/HttpExchange.h"
 
-#include "server/http/HttpSession.h"
-
 void HttpExchange::Reply(HttpReply reply) const
 {
     m_session->Answer(std::move(reply), m_keepAlive);

@@ -5,7 +5,17 @@
 #include <functional>
 #include <memory>
 
-class HttpSession;
+// What an exchange answers through: the connection that read the request.
+class ExchangeTarget
+{
+public:
+    virtual ~ExchangeTarget() = default;
+    // The reply to the request under way, from any thread; a second reply to one request is
+    // dropped.
+    virtual void Answer(HttpReply reply, bool keepAlive) = 0;
+    // Runs `work` on one of the front's workers.
+    virtual void RunOnWorker(std::function<void()> work) = 0;
+};
 
 // One request under way, as the front hands it to an answering handler: the reply goes back
 // to the connection through it, once, from any thread (on the connection's own I/O thread it is
@@ -14,7 +24,7 @@ class HttpSession;
 class HttpExchange
 {
 public:
-    HttpExchange(std::shared_ptr<HttpSession> session, bool keepAlive)
+    HttpExchange(std::shared_ptr<ExchangeTarget> session, bool keepAlive)
         : m_session(std::move(session)), m_keepAlive(keepAlive)
     {}
 
@@ -23,6 +33,6 @@ public:
     void OnWorker(std::function<void()> work) const;
 
 private:
-    std::shared_ptr<HttpSession> m_session;
+    std::shared_ptr<ExchangeTarget> m_session;
     bool m_keepAlive = true;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/http/ConnectionSlots.h"
+#include "server/http/HttpExchange.h"
 #include "server/http/HttpMessage.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -23,7 +24,7 @@ struct FrontContext;
 // then reads the next request: a client that sends requests without reading the replies finds them waiting in
 // its own socket, and the server holds at most one reply for it. Every step runs on the connection's strand,
 // under a deadline. The connection's slot among the server's connections is the ticket it holds.
-class HttpSession : public std::enable_shared_from_this<HttpSession>, public SlotHolder
+class HttpSession : public std::enable_shared_from_this<HttpSession>, public SlotHolder, public ExchangeTarget
 {
 public:
     // `fromProxy`: the peer is a trusted balancer, whose PROXY header names the client.
@@ -33,8 +34,8 @@ public:
     void Start();
     // The reply to the request under way, from any thread (see HttpExchange); a second reply to
     // one request is dropped.
-    void Answer(HttpReply reply, bool keepAlive);
-    void RunOnWorker(std::function<void()> work);
+    void Answer(HttpReply reply, bool keepAlive) override;
+    void RunOnWorker(std::function<void()> work) override;
     void PushOut() override;
     void Cut() override;
     void Finish() override;
