@@ -123,23 +123,12 @@ char* WriteLatin1(char* at, QLatin1StringView text)
     return at;
 }
 
-qsizetype Utf8Length(QStringView text)
+// The bytes WriteVarint takes for `value`.
+int VarintSize(quint64 value)
 {
-    qsizetype size = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80) {
-            size += 1;
-        } else if (c < 0x800) {
-            size += 2;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            size += 4;
-            ++i;
-        } else {
-            size += 3; // lone surrogates too: they become U+FFFD
-        }
-    }
+    int size = 1;
+    for (; value >= 0x80; value >>= 7)
+        ++size;
     return size;
 }
 
@@ -155,7 +144,15 @@ char* WriteCell(char* at, QAnyStringView text)
                 size += static_cast<unsigned char>(byte) < 0x80 ? 1 : 2;
             return WriteLatin1(WriteVarint(at, static_cast<quint64>(size) << 1), view);
         } else if constexpr (std::is_same_v<View, QStringView>) {
-            return WriteUtf16(WriteVarint(at, static_cast<quint64>(Utf8Length(view)) << 1), view);
+            // One pass over the text: its UTF-8 goes after room for the longest head its length
+            // could need, and moves back to where the real head ends.
+            char* utf8 = at + VarintSize(static_cast<quint64>(3 * view.size()) << 1);
+            const char* end = WriteUtf16(utf8, view);
+            const auto length = static_cast<size_t>(end - utf8);
+            char* bytes = WriteVarint(at, static_cast<quint64>(length) << 1);
+            if (bytes != utf8)
+                std::memmove(bytes, utf8, length);
+            return bytes + length;
         } else {
             char* bytes = WriteVarint(at, static_cast<quint64>(view.size()) << 1);
             if (!view.isEmpty())

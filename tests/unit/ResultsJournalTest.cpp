@@ -170,6 +170,21 @@ private slots:
         QCOMPARE(Cells(journal->Read()->groups, 5), groups);
     }
 
+    // Texts of every size come back whole, on both sides of each length whose head takes one
+    // byte more (64 and 8,192 bytes of UTF-8), in rows kept as UTF-16.
+    void textsOfEveryLengthComeBack()
+    {
+        QList<QStringList> groups;
+        for (const QString& text : {QString(), QString(22, u'a'), QString(31, u'a') + u"é"_s,
+                                    QString(32, u'a'), QString(3000, u'a'), QString(2730, u'欢') + u"ab"_s,
+                                    QString(2731, u'欢'), QString(5462, u'欢') + u"😀"_s})
+            groups.append({u"yes"_s, QString::number(groups.size() + 1), u"100001"_s, u"群"_s, text});
+        const auto journal = Open();
+        journal->NewSearch(1, u"a"_s, u"1"_s, u"0"_s, 30);
+        journal->WriteGroupPage(1, Page(1, Rows(groups), int(groups.size()) + 1, QString()), {});
+        QCOMPARE(Cells(journal->Read()->groups, 5), groups);
+    }
+
     // A batch is kept as the reply it was read from and read back the same way: records of any
     // shape, empty pieces dropped, text beyond ASCII.
     void batchReadBackAsItsReplyReads()
