@@ -132,11 +132,12 @@ private slots:
     void protectedPasswordRoundTrip()
     {
         TestEnvironment env;
-        const auto secret = RememberedLogin::Protect(QStringLiteral("口令pw"));
+        const auto secret = RememberedLogin::Protect(QStringLiteral("口令password123"));
         QVERIFY2(secret.error.isEmpty(), qPrintable(secret.error));
         QVERIFY(RememberedLogin::IsProtected(secret.value));
-        QVERIFY(!secret.value.contains(QStringLiteral("pw")));
-        QCOMPARE(RememberedLogin::Unprotect(secret.value), QStringLiteral("口令pw"));
+        // Nothing of the password in the clear (a random cipher text holds a short piece by chance).
+        QVERIFY(!secret.value.contains(QStringLiteral("password123")));
+        QCOMPARE(RememberedLogin::Unprotect(secret.value), QStringLiteral("口令password123"));
         // The key file is the user's alone.
         const QString keyFile = env.DataFolder() + QStringLiteral("/login.key");
         struct stat info
@@ -145,7 +146,7 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
         // Same text, new nonce.
-        QVERIFY(RememberedLogin::Protect(QStringLiteral("口令pw")).value != secret.value);
+        QVERIFY(RememberedLogin::Protect(QStringLiteral("口令password123")).value != secret.value);
 
         // Under another key, or tampered with, it reads as empty, never as something else.
         QString tampered = secret.value;
