@@ -1,5 +1,7 @@
 #include "bench/BalancerLoad.h"
 
+#include "bench/NginxAnchor.h"
+
 #include "tests/support/HaproxyProcess.h"
 #include "tests/support/PostgresCluster.h"
 #include "tests/support/ServerProcess.h"
@@ -29,42 +31,40 @@ struct Cores
     bool pinned = false;
 };
 
-cpu_set_t Range(int first, int count)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int core = first; core < first + count; ++core)
-        CPU_SET(core, &set);
-    return set;
-}
-
 Cores PlanCores()
 {
     Cores cores;
     cpu_set_t all;
     CPU_ZERO(&all);
     sched_getaffinity(0, sizeof all, &all);
-    const int available = CPU_COUNT(&all);
     // 2 a server, 3 for PostgreSQL, 2 for HAProxy, 3 for the clients.
     constexpr int kNeeded = 2 * kMostServers + 3 + 2 + 3;
-    if (available < kNeeded) {
+    if (CPU_COUNT(&all) < kNeeded) {
         cores.server.assign(kMostServers, all);
         cores.database = cores.balancer = cores.clients = all;
         return cores;
     }
+    // The cores this process may use, in order (a taskset may leave out any of them).
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all))
+            allowed.push_back(cpu);
+    }
+    size_t next = 0;
+    const auto take = [&](int count) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int i = 0; i < count; ++i)
+            CPU_SET(allowed[next++], &set);
+        return set;
+    };
     for (int server = 0; server < kMostServers; ++server)
-        cores.server.push_back(Range(2 * server, 2));
-    cores.database = Range(2 * kMostServers, 3);
-    cores.balancer = Range(2 * kMostServers + 3, 2);
-    cores.clients = Range(2 * kMostServers + 5, 3);
+        cores.server.push_back(take(2));
+    cores.database = take(3);
+    cores.balancer = take(2);
+    cores.clients = take(3);
     cores.pinned = true;
     return cores;
-}
-
-// This process's cores; what it starts next inherits them.
-void RunOn(const cpu_set_t& cores)
-{
-    sched_setaffinity(0, sizeof cores, &cores);
 }
 
 } // namespace
@@ -80,7 +80,9 @@ int BalancerScaling(const BalancerRun& run, const QString& scratch)
         std::printf("fewer than %d cores: the servers, PostgreSQL, HAProxy and the clients share them, so a "
                     "second server cannot bring cores of its own\n",
                     2 * kMostServers + 8);
-    RunOn(cores.database);
+    // Each part is started from this thread while it runs on that part's cores, which the child
+    // processes inherit.
+    PinThisThread(cores.database);
     PostgresCluster cluster;
     if (!cluster.Start()) {
         std::fprintf(stderr, "no PostgreSQL cluster: %s\n", qPrintable(cluster.Error()));
@@ -92,7 +94,7 @@ int BalancerScaling(const BalancerRun& run, const QString& scratch)
     std::vector<std::unique_ptr<ServerProcess>> servers;
     std::vector<int> ports;
     for (int server = 0; server < kMostServers; ++server) {
-        RunOn(cores.server[static_cast<size_t>(server)]);
+        PinThisThread(cores.server[static_cast<size_t>(server)]);
         const QString folder = scratch + QStringLiteral("/server%1").arg(server);
         QDir().mkpath(folder);
         servers.push_back(std::make_unique<ServerProcess>(QStringLiteral(MIRROWBY_BIN_DIR), db,
@@ -120,14 +122,14 @@ int BalancerScaling(const BalancerRun& run, const QString& scratch)
         for (int round = 0; round < run.rounds; ++round) {
             for (int step = 0; step < kMostServers; ++step) {
                 const int count = (round + step) % kMostServers + 1; // each goes first in turn
-                RunOn(cores.balancer);
+                PinThisThread(cores.balancer);
                 HaproxyProcess balancer;
                 if (!balancer.Start(std::vector<int>(ports.begin(), ports.begin() + count), kProxySource) ||
                     !balancer.WaitServersUp(count, 20'000)) {
                     std::fprintf(stderr, "haproxy did not come up: %s\n", qPrintable(balancer.Error()));
                     return 1;
                 }
-                RunOn(cores.clients);
+                PinThisThread(cores.clients);
                 const auto load = run.load(balancer.Port(), members);
                 if (!load)
                     return 1;

@@ -40,6 +40,16 @@ StoreTime FromMicroseconds(qint64 value)
     return StoreTime(std::chrono::microseconds(value));
 }
 
+// Binds ?1 to ?9 of an insert of `row`: name, salt, digest hash, question, answer hash, member
+// and group balance, page and batch size.
+void BindRow(Statement& statement, const AccountRow& row)
+{
+    const AccountLimits& limits = row.account.limits;
+    statement.Bind(1, row.account.name).Bind(2, row.salt).Bind(3, row.digestHash).Bind(4, row.question);
+    statement.Bind(5, row.answerHash).Bind(6, limits.memberBalance).Bind(7, limits.groupBalance);
+    statement.Bind(8, qint64{limits.pageSize}).Bind(9, qint64{limits.batchSize});
+}
+
 } // namespace
 
 struct SqliteAccountTable::Entry
@@ -170,10 +180,7 @@ bool SqliteAccountTable::Insert(const AccountRow& row)
             connection.Kept("INSERT OR IGNORE INTO accounts (name, salt, digest_hash, question, answer_hash,"
                             " member_balance, group_balance, page_size, batch_size, in_use)"
                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-        const AccountLimits& limits = row.account.limits;
-        insert.Bind(1, row.account.name).Bind(2, row.salt).Bind(3, row.digestHash).Bind(4, row.question);
-        insert.Bind(5, row.answerHash).Bind(6, limits.memberBalance).Bind(7, limits.groupBalance);
-        insert.Bind(8, qint64{limits.pageSize}).Bind(9, qint64{limits.batchSize});
+        BindRow(insert, row);
         insert.Bind(10, qint64{row.account.inUse ? 1 : 0});
         return connection.Run(insert) == 1;
     });
@@ -188,10 +195,7 @@ void SqliteAccountTable::Put(const AccountRow& row)
             " ON CONFLICT (name) DO UPDATE SET salt = excluded.salt, digest_hash = excluded.digest_hash,"
             " member_balance = excluded.member_balance, group_balance = excluded.group_balance,"
             " page_size = excluded.page_size, batch_size = excluded.batch_size");
-        const AccountLimits& limits = row.account.limits;
-        put.Bind(1, row.account.name).Bind(2, row.salt).Bind(3, row.digestHash).Bind(4, row.question);
-        put.Bind(5, row.answerHash).Bind(6, limits.memberBalance).Bind(7, limits.groupBalance);
-        put.Bind(8, qint64{limits.pageSize}).Bind(9, qint64{limits.batchSize});
+        BindRow(put, row);
         connection.Run(put);
     });
     Drop(row.account.name);
